@@ -3,8 +3,7 @@
 #include "device_selection.h"
 #include "dfu_library_internal.h"
 #include "scripted_dfu.h"
-
-#include <usb.h>
+#include "sim_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -257,8 +256,8 @@ TEST_F(DeviceSelection, TheCandidateListIsTheCatalogueInRowOrder) {
     EXPECT_EQ(DfuGetLastError(), 9); // left untouched without a record
     DfuSetLastError(0);
     ASSERT_EQ(UsbFindAndOpenAny(list, &device, nullptr), 1); // the found pair may be left out
-    usb_release_interface(device.usbHandle, device.interfaceNumber);
-    usb_close(device.usbHandle);
+    sim::ReleaseInterface(device.usbHandle, device.interfaceNumber);
+    sim::CloseHandle(device.usbHandle);
 }
 
 TEST_F(DeviceSelection, NoMemoryForTheRecordOrTheCandidateList) {

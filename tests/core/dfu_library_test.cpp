@@ -1,7 +1,6 @@
 #include "dfu_library_internal.h"
 #include "sim_bus.h"
-
-#include <usb.h>
+#include "sim_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -131,11 +130,9 @@ TEST_F(LibraryFrame, ClosingANullRecordOrOneWithoutHandle) {
 
 TEST_F(LibraryFrame, ClosingReleasesTheInterfaceClosesTheHandleAndFreesTheRecord) {
     const int device = sim::AddDevice(sim::AddBus(), sim::Device(0x2FF4));
-    usb_find_busses();
-    usb_find_devices();
-    usb_dev_handle* handle = usb_open(usb_get_busses()->devices);
+        usb_dev_handle* handle = sim::OpenFirstDevice();
     ASSERT_NE(handle, nullptr);
-    ASSERT_EQ(usb_claim_interface(handle, 0), 0);
+    ASSERT_EQ(sim::ClaimInterface(handle, 0), 0);
     sim::ClearCalls();
 
     auto* record = new DfuDevice{};

@@ -2,9 +2,9 @@
 // each family, through the public operations only.
 #include "bootloader_model.h"
 #include "chip_catalogue.h"
-#include "chip_memories.h"
 #include "dfu.h"
 #include "sim_bus.h"
+#include "simulated_chips.h"
 #include "test_pause.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ std::vector<std::uint8_t> Image(std::size_t length, int seed) {
 }
 
 std::size_t SizeOf(int chip, MemoryKind kind) {
-    const sim::ChipMemories* memories = sim::MemoriesOf(chip);
+    const sim::SimulatedChip* memories = sim::SimulatedChipOf(chip);
     return kind == MemoryFlash ? memories->flashBytes : memories->eepromBytes;
 }
 
@@ -121,7 +121,7 @@ TEST_F(RoundTrip, IdentificationGivesTheChipsBytes) {
         Attach(chip);
         ChipInfo info{};
         ASSERT_EQ(DfuReadChipInfo(device, &info), 1);
-        const sim::ChipMemories& memories = *sim::MemoriesOf(chip);
+        const sim::SimulatedChip& memories = *sim::SimulatedChipOf(chip);
         EXPECT_EQ(info.bootloaderVersion, memories.bootloader[0]);
         EXPECT_EQ(info.bootId1, memories.bootloader[1]);
         EXPECT_EQ(info.bootId2, memories.bootloader[2]);
