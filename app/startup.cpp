@@ -1,7 +1,7 @@
 #include "startup.h"
 
-#include "dfu.h"
 #include "controls.h"
+#include "dfu.h"
 #include "gui.h"
 #include "main_window.h"
 #include "settings.h"

@@ -24,7 +24,7 @@ struct Connection {
         DfuInitLibrary();
         dfu->uploadBytes.assign(1025, 0xA5);
         sim::AddDevice(sim::AddBus(), sim::ScriptedDevice(ChipProductId(chip), dfu));
-                device.usbHandle = sim::OpenFirstDevice();
+        device.usbHandle = sim::OpenFirstDevice();
         device.productId = ChipProductId(chip);
         device.vendorId = DFU_VENDOR_ID;
         device.chipIndex = static_cast<ChipIndex>(chip);

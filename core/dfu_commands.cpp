@@ -98,7 +98,7 @@ int DfuSelectMemoryUnit(DfuDevice* device, int unit) {
         return 0;
     }
     if (!SendCommand(device, std::array<std::uint8_t, 4>{CommandSelect, SelectGroup,
-                                                          SelectUnitOrAvr8Page, LowByte(unit)})) {
+                                                         SelectUnitOrAvr8Page, LowByte(unit)})) {
         DfuSetLastError(DfuErrorSend);
         return 0;
     }
@@ -113,11 +113,13 @@ int DfuSelectMemoryUnit(DfuDevice* device, int unit) {
 int DfuSelectPage(DfuDevice* device, int page) {
     bool sent;
     if (DfuIsXmegaOrAvr32(device)) {
-        sent = SendCommand(device, std::array<std::uint8_t, 5>{CommandSelect, SelectGroup, SelectPage,
-                                                               HighByte(page), LowByte(page)});
+        sent =
+            SendCommand(device, std::array<std::uint8_t, 5>{CommandSelect, SelectGroup, SelectPage,
+                                                            HighByte(page), LowByte(page)});
     } else if (device->family == FamilyAvr8) {
-        sent = SendCommand(device, std::array<std::uint8_t, 4>{CommandSelect, SelectGroup,
-                                                                SelectUnitOrAvr8Page, LowByte(page)});
+        sent =
+            SendCommand(device, std::array<std::uint8_t, 4>{CommandSelect, SelectGroup,
+                                                            SelectUnitOrAvr8Page, LowByte(page)});
     } else {
         sent = false; // a record without a family has no page command
     }
@@ -145,12 +147,9 @@ int DfuReadBlock(DfuDevice* device, std::uint8_t* image, int start, int end, int
     const int length = end - start;
     const bool avr8Eeprom = kind == MemoryEeprom && FamilyHasAvr8Bits(device->family);
     const std::array<std::uint8_t, 6> command = {
-        CommandReadBlock,
-        avr8Eeprom ? ReadAvr8Eeprom : ReadMemory,
-        HighByte(start),
-        LowByte(start),
-        HighByte(end - 1),
-        LowByte(end - 1)};
+        CommandReadBlock,  avr8Eeprom ? ReadAvr8Eeprom : ReadMemory,
+        HighByte(start),   LowByte(start),
+        HighByte(end - 1), LowByte(end - 1)};
     int result = 0;
     DfuStatus status;
     if (!SendCommand(device, command)) {
@@ -210,8 +209,8 @@ int DfuEraseMemory(DfuDevice* device, int mode) {
         DfuSetLastError(DfuErrorBadParameter);
         return -2;
     }
-    if (!SendCommand(device,
-                     std::array<std::uint8_t, 3>{CommandEraseOrStart, EraseGroup, EraseCodes[mode]})) {
+    if (!SendCommand(device, std::array<std::uint8_t, 3>{CommandEraseOrStart, EraseGroup,
+                                                         EraseCodes[mode]})) {
         DfuSetLastError(DfuErrorSend);
         return -1;
     }
@@ -259,8 +258,8 @@ int DfuStartApplication(DfuDevice* device, int form) {
     // The jump form carries the address 0000.
     const bool sent =
         form == StartByReset
-            ? SendCommand(device,
-                          std::array<std::uint8_t, 3>{CommandEraseOrStart, StartGroup, StartByReset})
+            ? SendCommand(device, std::array<std::uint8_t, 3>{CommandEraseOrStart, StartGroup,
+                                                              StartByReset})
             : SendCommand(device, std::array<std::uint8_t, 5>{CommandEraseOrStart, StartGroup,
                                                               StartByJump, 0x00, 0x00});
     // The empty download makes the bootloader act on the command; no status follows.

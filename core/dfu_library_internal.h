@@ -21,8 +21,8 @@ struct DfuDevice {
 
 void DfuSetLastError(DfuError code);
 
-// Start of every public operation: refuses (DfuErrorNotInitialised) unless the library is initialised,
-// otherwise clears the last error. Returns true when the operation may go on.
+// Start of every public operation: refuses (DfuErrorNotInitialised) unless the library is
+// initialised, otherwise clears the last error. Returns true when the operation may go on.
 bool DfuPrologue();
 
 // Percentage of done over total to the device's progress hook; nothing for a negative total.

@@ -29,8 +29,8 @@ enum DfuErrorCode : DfuError {
     DfuErrorTimeout = 9,
     DfuErrorSend = 10,
     DfuErrorReceive = 11,
-    DfuErrorBadFile = 12,     // raised by no operation; the text stays in the table
-    DfuErrorFileOpen = 13,    // raised by no operation
+    DfuErrorBadFile = 12,      // raised by no operation; the text stays in the table
+    DfuErrorFileOpen = 13,     // raised by no operation
     DfuErrorDataMismatch = 14, // raised by no operation
     DfuErrorStatus = 15,
     DfuErrorProtected = 16,

@@ -119,7 +119,8 @@ int ControlTransfer(DfuDevice* dfu, int requestType, int request, int value, cha
 } // namespace
 
 int UsbControlIn(DfuDevice* dfu, int request, int value, std::uint8_t* buffer, int length) {
-    return ControlTransfer(dfu, UsbClassInterfaceIn, request, value, reinterpret_cast<char*>(buffer), length);
+    return ControlTransfer(dfu, UsbClassInterfaceIn, request, value,
+                           reinterpret_cast<char*>(buffer), length);
 }
 
 int UsbControlOut(DfuDevice* dfu, int request, int value, const std::uint8_t* buffer, int length) {

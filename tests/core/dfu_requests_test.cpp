@@ -25,7 +25,7 @@ class DfuRequests : public testing::Test {
     void SetUp() override {
         sim::Reset();
         sim::AddDevice(sim::AddBus(), sim::ScriptedDevice(0x2FF4, dfu));
-                device.usbHandle = sim::OpenFirstDevice();
+        device.usbHandle = sim::OpenFirstDevice();
         device.interfaceNumber = 0;
         sim::ClearCalls();
     }

@@ -86,7 +86,7 @@ TEST_F(RoundTrip, WhatIsReadBackIsWhatWasWritten) {
                 EXPECT_EQ(DfuReadMemory(device, readBack.data(), length, kind), 1)
                     << DfuErrorText(DfuGetLastError());
                 EXPECT_EQ(readBack, image);
-                EXPECT_EQ(DfuGetLastError(), 0);
+                EXPECT_EQ(DfuGetLastError(), DfuErrorNone);
             }
         }
     }
@@ -101,7 +101,7 @@ TEST_F(RoundTrip, AnImageLargerThanTheMemoryFailsWithTheStatusCode) {
             const int length = static_cast<int>(size);
             const std::vector<std::uint8_t> image = Image(size, 3);
             EXPECT_EQ(DfuWriteMemory(device, image.data(), length, kind), 0);
-            EXPECT_EQ(DfuGetLastError(), 15) << "the bootloader's error status";
+            EXPECT_EQ(DfuGetLastError(), DfuErrorStatus) << "the bootloader's error status";
             const std::vector<std::uint8_t>& memory = sim::MemoryOf(*model, kind);
             if (size > 2048) {
                 EXPECT_TRUE(std::equal(image.begin(), image.begin() + 1024, memory.begin()))
@@ -110,7 +110,7 @@ TEST_F(RoundTrip, AnImageLargerThanTheMemoryFailsWithTheStatusCode) {
 
             std::vector<std::uint8_t> readBack(size);
             EXPECT_EQ(DfuReadMemory(device, readBack.data(), length, kind), 0);
-            EXPECT_EQ(DfuGetLastError(), 15);
+            EXPECT_EQ(DfuGetLastError(), DfuErrorStatus);
         }
     }
 }
@@ -177,9 +177,9 @@ TEST_F(RoundTrip, ProtectedAndSecuredChips) {
         Attach(chip, refused);
         ASSERT_EQ(DfuWriteMemory(device, image.data(), 2000, MemoryFlash), 1);
         EXPECT_EQ(DfuReadMemory(device, readBack.data(), 2000, MemoryFlash), 0);
-        EXPECT_EQ(DfuGetLastError(), 16);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorProtected);
         EXPECT_EQ(DfuEraseChip(device), -1);
-        EXPECT_EQ(DfuGetLastError(), 16);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorProtected);
         EXPECT_TRUE(
             std::equal(image.begin(), image.end(), sim::MemoryOf(*model, MemoryFlash).begin()))
             << "a refused erase erases nothing";
@@ -192,9 +192,9 @@ TEST_F(RoundTrip, ProtectedAndSecuredChips) {
         ChipInfo info{};
         EXPECT_EQ(DfuReadChipInfo(device, &info), 1);
         EXPECT_EQ(DfuReadMemory(device, readBack.data(), 2000, MemoryFlash), 0);
-        EXPECT_EQ(DfuGetLastError(), 16);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorProtected);
         EXPECT_EQ(DfuWriteMemory(device, image.data(), 2000, MemoryFlash), 0);
-        EXPECT_EQ(DfuGetLastError(), 15);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorStatus);
         EXPECT_EQ(DfuEraseChip(device), 0);
         ASSERT_EQ(DfuWriteMemory(device, image.data(), 2000, MemoryFlash), 1);
         ASSERT_EQ(DfuReadMemory(device, readBack.data(), 2000, MemoryFlash), 1);

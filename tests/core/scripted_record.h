@@ -109,7 +109,7 @@ class ScriptedRecord : public testing::Test {
 
     // Starts a new sequence: empty log, no pauses, no progress, no error.
     void Forget() {
-        DfuSetLastError(0);
+        DfuSetLastError(DfuErrorNone);
         sim::ClearCalls();
         pausesAt->clear();
         ResetPauses();

@@ -1,7 +1,7 @@
 // The command set of the simulated bootloader: identification, memories, erase, protection and
 // the start of the application, in both dialects.
-#include "simulated_chips.h"
 #include "model_session.h"
+#include "simulated_chips.h"
 
 #include <algorithm>
 #include <set>

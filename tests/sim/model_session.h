@@ -3,8 +3,8 @@
 #pragma once
 
 #include "bootloader_model.h"
-#include "simulated_chips.h"
 #include "dfu_requests.h"
+#include "simulated_chips.h"
 
 #include <usb.h>
 
