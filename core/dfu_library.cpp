@@ -3,6 +3,7 @@
 #include "usb_transport.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -28,6 +29,7 @@ const char* const errorTexts[] = {
     "Ошибка функции статуса.",
     "Память защищена.",
 };
+static_assert(std::size(errorTexts) == DfuErrorLast + 1, "one text per code");
 
 } // namespace
 
