@@ -4,6 +4,7 @@
 #include "dfu.h"
 #include "files.h"
 #include "firmware_file.h"
+#include "intel_hex_writer.h"
 #include "job_output.h"
 
 #include <algorithm>
@@ -61,9 +62,10 @@ std::string VersionDigits(std::uint8_t value) {
     return digits.size() == 1 ? "0" + digits : digits.substr(0, 2);
 }
 
-void LogIdentification(DfuDevice* device) {
+bool LogIdentification(DfuDevice* device) {
     ChipInfo info{};
-    if (DfuReadChipInfo(device, &info) != 0) {
+    const bool identified = DfuReadChipInfo(device, &info) != 0;
+    if (identified) {
         AddLogLine("");
         AddLogLine("Микроконтроллер - " + ChipName(info.chipIndex));
         AddLogLine("Версия загрузчика - 1." + VersionDigits(info.bootloaderVersion));
@@ -73,6 +75,7 @@ void LogIdentification(DfuDevice* device) {
         AddLogLine("");
     }
     JobOutputDrain();
+    return identified;
 }
 
 JobOutcome StartApplication(DfuDevice* device) {
@@ -93,7 +96,7 @@ JobOutcome EraseChip(DfuDevice* device) {
 }
 
 MemoryKind MemoryOf(JobKind kind) {
-    return kind == JobWriteFlash ? MemoryFlash : MemoryEeprom;
+    return kind == JobWriteFlash || kind == JobReadFlash ? MemoryFlash : MemoryEeprom;
 }
 
 std::string MemoryName(MemoryKind memory) {
@@ -127,6 +130,11 @@ JobOutcome VerifyMemory(DfuDevice* device, const std::vector<std::uint8_t>& imag
     return JobOutcome::Mismatch;
 }
 
+// The chip's memory of `kind` as the catalogue states it.
+std::uint32_t MemoryBytes(DfuDevice* device, MemoryKind kind) {
+    return ChipMemoryBytes(DfuChipIndexOf(device), kind);
+}
+
 JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
     // The path is remembered once a chip answered, whatever becomes of the write.
     JobOutputPathTaken(request.path);
@@ -136,6 +144,13 @@ JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
     const std::optional<std::vector<std::uint8_t>> image = LoadFirmwareFile(request.path);
     if (!image) {
         AddLogLine("Не удалось прочитать файл прошивки", JobLine::Failure);
+        return JobOutcome::FileProblem;
+    }
+    if (request.fitToChip && image->size() > MemoryBytes(device, memory)) {
+        AddLogLine("Прошивка не помещается в память " + memoryName + ": " +
+                       std::to_string(image->size()) + " байт при " +
+                       std::to_string(MemoryBytes(device, memory)) + " байт в микроконтроллере",
+                   JobLine::Failure);
         return JobOutcome::FileProblem;
     }
     if (request.kind == JobWriteFlash) {
@@ -155,15 +170,57 @@ JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
     return VerifyMemory(device, *image, memory);
 }
 
+// A name ending in .hex, in any letter case.
+bool NamesIntelHex(const std::string& path) {
+    const std::string end = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+    return end.size() == 4 && end[0] == '.' && (end[1] | 0x20) == 'h' && (end[2] | 0x20) == 'e' &&
+           (end[3] | 0x20) == 'x';
+}
+
+// The whole memory into the file: Intel HEX when its name says so, otherwise raw.
+JobOutcome ReadMemory(DfuDevice* device, const JobRequest& request) {
+    const MemoryKind memory = MemoryOf(request.kind);
+    const std::uint32_t bytes = MemoryBytes(device, memory);
+    if (bytes == 0) {
+        AddLogLine("В микроконтроллере нет памяти " + MemoryName(memory), JobLine::Failure);
+        return JobOutcome::BootloaderFailure;
+    }
+    AppendLine("Начало чтения " + MemoryName(memory));
+    std::vector<std::uint8_t> content(bytes);
+    if (DfuReadMemory(device, content.data(), static_cast<std::int32_t>(bytes), memory) == 0) {
+        return LogErrorLine();
+    }
+    const std::string text = NamesIntelHex(request.path)
+                                 ? IntelHexText(content)
+                                 : std::string(content.begin(), content.end());
+    if (!WriteFileReplacing(request.path, text)) {
+        AddLogLine("Не удалось записать файл " + request.path, JobLine::Failure);
+        return JobOutcome::FileProblem;
+    }
+    AddLogLine("Чтение успешно завершено");
+    return JobOutcome::Done;
+}
+
+DfuDevice* Open(const JobRequest& request) {
+    if (!request.bus.empty() || !request.device.empty()) {
+        return DfuOpenChipAt(request.chip, request.bus, request.device);
+    }
+    return DfuOpenChip(request.chip);
+}
+
+bool WritesFirmware(JobKind kind) {
+    return kind == JobWriteFlash || kind == JobWriteEeprom;
+}
+
 } // namespace
 
 JobOutcome PerformJob(const JobRequest& request) {
     JobOutputBegin();
-    if (request.kind != JobStartCode && !IsNonEmptyFile(request.path)) {
+    if (WritesFirmware(request.kind) && !IsNonEmptyFile(request.path)) {
         JobOutputMessage("Файл не выбран!");
         return JobOutcome::FileProblem;
     }
-    const Connection device(DfuOpenChip(request.chip));
+    const Connection device(Open(request));
     if (!device) {
         const bool missing = DfuGetLastError() == DfuErrorChipNotFound;
         LogErrorLine();
@@ -171,13 +228,23 @@ JobOutcome PerformJob(const JobRequest& request) {
     }
     DfuSetProgressCallback(device.get(), JobOutputProgress);
     AppendLine("Связь с загрузчиком установлена");
-    LogIdentification(device.get());
+    const bool identified = LogIdentification(device.get());
     switch (request.kind) {
     case JobStartCode:
         return StartApplication(device.get());
     case JobWriteFlash:
     case JobWriteEeprom:
         return WriteMemory(device.get(), request);
+    case JobReadFlash:
+    case JobReadEeprom:
+        return ReadMemory(device.get(), request);
+    case JobErase:
+        return EraseChip(device.get());
+    case JobIdentify:
+        break;
+    }
+    if (!identified) {
+        return LogErrorLine();
     }
     return JobOutcome::Done;
 }

@@ -71,7 +71,7 @@ std::string BoardName(const DfuBootloaderPlace& board, const CliOptions& options
 // "bootloader of ATmega32U4 at 001:004", "bootloader of any supported chip".
 std::string WantedBootloader(const CliOptions& options) {
     std::string what = "bootloader of " + (options.chip != 0 ? ChipName(options.chip)
-                                                            : std::string("any supported chip"));
+                                                             : std::string("any supported chip"));
     if (options.device) {
         what += " at " + options.device->bus + ":" + options.device->device;
     }
@@ -210,7 +210,8 @@ int RunOnAll(const CliOptions& options) {
         request.bus = board.bus;
         request.device = board.device;
         const int result = StatusOf(PerformJob(request));
-        summary.push_back(name + (result == ExitSuccess ? "  ok" : "  failed: " + FailureText(result)));
+        summary.push_back(name +
+                          (result == ExitSuccess ? "  ok" : "  failed: " + FailureText(result)));
         if (status == ExitSuccess) {
             status = result;
         }

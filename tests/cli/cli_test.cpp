@@ -163,12 +163,13 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
         // list: bus order, the id in hex, the chip; the chosen name for a shared id.
         {"ATmega32U4,ATxmega128A1U", "list", 0,
          "001:001  2FF4  ATmega32U4\n001:002  2FED  ATxmega128A1U\n", ""},
-        {"ATmega32U4,ATxmega128A1U", "list --chip atxmega128a1u", 0, "001:002  2FED  ATxmega128A1U\n",
-         ""},
+        {"ATmega32U4,ATxmega128A1U", "list --chip atxmega128a1u", 0,
+         "001:002  2FED  ATxmega128A1U\n", ""},
         {"AT90USB647", "list", 0, "001:001  2FF9  AT90USB646\n", ""},
         {"AT90USB647", "list --chip AT90USB647", 0, "001:001  2FF9  AT90USB647\n", ""},
         {"", "list", 4, "", "No bootloader of any supported chip is attached\n"},
-        {"ATmega32U4", "list --chip atmega16u2", 4, "", "No bootloader of ATmega16U2 is attached\n"},
+        {"ATmega32U4", "list --chip atmega16u2", 4, "",
+         "No bootloader of ATmega16U2 is attached\n"},
         {"ATmega32U4", "list -q", 0, "", ""},
         // info and the choice of chip and place.
         {"ATmega32U4", "info", 0, Text({Atmega32u4}), ""},
@@ -190,8 +191,7 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
         {"ATmega32U4", "flash --chip atmega32u4 {full.bin}", 0,
          Text({Atmega32u4, Erased, FlashWritten, Verified}), ""},
         {"ATmega32U4", "eeprom {eeprom.epp}", 0, Text({Atmega32u4, EepromWritten, Verified}), ""},
-        {"ATmega32U4", "eeprom {eeprom.epp} --no-verify", 0, Text({Atmega32u4, EepromWritten}),
-         ""},
+        {"ATmega32U4", "eeprom {eeprom.epp} --no-verify", 0, Text({Atmega32u4, EepromWritten}), ""},
         {"ATmega32U4", "flash -q {image.bin}", 0, "", ""},
         {"ATmega32U4", "flash {missing.bin}", 3, "", "Файл не выбран!\n"},
         {"ATmega32U4", "flash {empty.bin}", 3, "", "Файл не выбран!\n"},
@@ -204,7 +204,7 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
          Text({Connected("AT32UC3A", "01", "00 00", "1E 2F F8 00")}),
          "Прошивка не помещается в память EEPROM: 700 байт при 0 байт в микроконтроллере\n"},
         {"ATmega32U4:erase-refused", "flash {image.bin}", 1, Text({Atmega32u4}),
-         "Ошистка памяти ОШИБКА - Ошибка функции статуса.\n"},
+         "Ошистка памяти ОШИБКА - Память защищена.\n"},
         {"ATmega32U4:block-error=2", "flash {image.bin}", 1,
          Text({Atmega32u4, Erased, {"Начало прошивки Flash"}}),
          "ОШИБКА - Ошибка функции статуса.\n"},
@@ -227,13 +227,16 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
         // erase and start.
         {"ATmega32U4", "erase", 0, Text({Atmega32u4, Erased}), ""},
         {"ATmega32U4:erase-refused", "erase", 1, Text({Atmega32u4}),
-         "Ошистка памяти ОШИБКА - Ошибка функции статуса.\n"},
+         "Ошистка памяти ОШИБКА - Память защищена.\n"},
         {"ATmega32U4", "start", 0, Text({Atmega32u4, {"Программа успешно запущена"}}), ""},
-        {"ATmega32U4:stall=9", "start", 1, Text({Atmega32u4}),
+        // The 24th request is the start command.
+        {"ATmega32U4:stall=24", "start", 1, Text({Atmega32u4}),
          "ОШИБКА - Ошибка при отправке данных загрузчику.\n"},
         // What needs no bootloader.
-        {"ATmega32U4", "bogus", 2, "", "tarvik-cli: unknown command: bogus\nTry 'tarvik-cli --help'.\n"},
-        {"ATmega32U4", "flash", 2, "", "tarvik-cli: flash needs a FILE\nTry 'tarvik-cli --help'.\n"},
+        {"ATmega32U4", "bogus", 2, "",
+         "tarvik-cli: unknown command: bogus\nTry 'tarvik-cli --help'.\n"},
+        {"ATmega32U4", "flash", 2, "",
+         "tarvik-cli: flash needs a FILE\nTry 'tarvik-cli --help'.\n"},
         {"ATmega32U4", "--version", 0, "tarvik-cli 1.0\n", ""},
     };
     for (const Case& c : cases) {
@@ -352,7 +355,7 @@ TEST_F(CliTest, WaitsOnlyForTheChosenChipAndPlace) {
             Attach("ATmega32U4");
         }
     });
-    EXPECT_EQ(Run("--wait=10 --device 1:2 list"), 0);
+    EXPECT_EQ(Run("--wait=10 --device 1:2 info"), 0);
     EXPECT_EQ(fakeclock::Pauses(), 2);
     EXPECT_EQ(console::Err(),
               "Waiting for a bootloader of any supported chip at 1:2 for up to 10 s (Ctrl-C to "
@@ -387,25 +390,23 @@ TEST_F(CliTest, CtrlCEndsTheWaitWithoutOpeningAnything) {
 TEST_F(CliTest, AllRunsOnEveryBoardOfTheChipAndSumsUp) {
     Attach("ATmega16U2,ATmega32U4,ATmega16U2:block-error=1,ATmega16U2");
     EXPECT_EQ(Run("--all --chip atmega16u2 flash {image.bin}"), 1);
-    EXPECT_EQ(console::Out(),
-              Text({{"== 001:001  ATmega16U2"},
-                    Atmega16u2,
-                    Erased,
-                    FlashWritten,
-                    Verified,
-                    {"== 001:003  ATmega16U2"},
-                    Atmega16u2,
-                    Erased,
-                    {"Начало прошивки Flash"},
-                    {"== 001:004  ATmega16U2"},
-                    Atmega16u2,
-                    Erased,
-                    FlashWritten,
-                    Verified,
-                    {"",
-                     "001:001  ATmega16U2  ok",
-                     "001:003  ATmega16U2  failed: bootloader or USB failure",
-                     "001:004  ATmega16U2  ok"}}));
+    EXPECT_EQ(console::Out(), Text({{"== 001:001  ATmega16U2"},
+                                    Atmega16u2,
+                                    Erased,
+                                    FlashWritten,
+                                    Verified,
+                                    {"== 001:003  ATmega16U2"},
+                                    Atmega16u2,
+                                    Erased,
+                                    {"Начало прошивки Flash"},
+                                    {"== 001:004  ATmega16U2"},
+                                    Atmega16u2,
+                                    Erased,
+                                    FlashWritten,
+                                    Verified,
+                                    {"", "001:001  ATmega16U2  ok",
+                                     "001:003  ATmega16U2  failed: bootloader or USB failure",
+                                     "001:004  ATmega16U2  ok"}}));
     EXPECT_EQ(console::Err(), "ОШИБКА - Ошибка функции статуса.\n");
     const Bytes image = ReadFile(Path("image.bin"));
     for (const int board : {0, 3}) {
