@@ -1,6 +1,7 @@
 #include "bootloader_model.h"
 #include "chip_options.h"
 #include "intel_hex_writer.h"
+#include "interrupt.h"
 #include "sim_bus.h"
 #include "tarvik_cli.h"
 #include "test_clock.h"
@@ -129,7 +130,7 @@ class CliTest : public testing::Test {
 
     // The scratch directory's path in the output, written as {}.
     std::string Shown(std::string text) const {
-        const std::string dir = root.string() + "/";
+        const std::string dir = root.string() + static_cast<char>(fs::path::preferred_separator);
         for (std::size_t at = text.find(dir); at != std::string::npos; at = text.find(dir)) {
             text.replace(at, dir.size(), "{}");
         }
@@ -375,7 +376,7 @@ TEST_F(CliTest, GivesUpWaitingWhenTheTimeIsUp) {
 TEST_F(CliTest, CtrlCEndsTheWaitWithoutOpeningAnything) {
     fakeclock::OnPause([](int pauses) {
         if (pauses == 2) {
-            std::raise(SIGINT);
+            NoteInterrupt();
         }
     });
     EXPECT_EQ(Run("--wait flash {image.bin}"), 130);
@@ -428,14 +429,7 @@ TEST_F(CliTest, AllWithAutoTakesTheKindListedFirst) {
 
 TEST_F(CliTest, AllStopsBetweenBoardsOnCtrlC) {
     Attach("ATmega32U4,ATmega32U4,ATmega32U4");
-    // Once only: a second Ctrl-C ends the program at once.
-    bool pressed = false;
-    chips[0]->memoryChanged = [&pressed](MemoryKind, std::size_t, std::size_t) {
-        if (!pressed) {
-            pressed = true;
-            std::raise(SIGINT);
-        }
-    };
+    chips[0]->memoryChanged = [](MemoryKind, std::size_t, std::size_t) { NoteInterrupt(); };
     EXPECT_EQ(Run("flash --all {image.bin}"), 130);
     const std::string out = console::Out();
     EXPECT_NE(out.find("\n001:001  ATmega32U4  ok\n001:002  ATmega32U4  skipped\n"
@@ -443,5 +437,27 @@ TEST_F(CliTest, AllStopsBetweenBoardsOnCtrlC) {
               std::string::npos);
     EXPECT_EQ(chips[1]->writeBlocks, 0);
 }
+
+#ifndef _WIN32
+// The first Ctrl-C is only noted; the second ends the program the default way.
+void PressCtrlCTwice() {
+    CatchInterrupt();
+    std::raise(SIGINT);
+    std::fprintf(stderr, "noted=%d\n", Interrupted() ? 1 : 0);
+    std::raise(SIGINT);
+    std::exit(0);
+}
+
+TEST(CliInterruptDeathTest, TheFirstCtrlCIsNotedTheSecondEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(PressCtrlCTwice(), testing::KilledBySignal(SIGINT), "noted=1");
+    CatchInterrupt();
+    EXPECT_FALSE(Interrupted());
+    std::raise(SIGTERM);
+    EXPECT_TRUE(Interrupted());
+    CatchInterrupt(); // armed again and forgotten, for the tests after this one
+    EXPECT_FALSE(Interrupted());
+}
+#endif
 
 } // namespace
