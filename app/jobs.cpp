@@ -31,8 +31,8 @@ void DrainPendingEvents() {
     }
 }
 
-// A line without the drain, for the places where one drain follows several lines or the job
-// ends right after the line.
+// A line without its own drain, for the places where one drain follows several lines or the
+// job's closing drain follows the line.
 void AddLogLine(const std::string& text) {
     GuiAddItem(LogList, text);
 }
@@ -137,15 +137,8 @@ void WriteMemory(DfuDevice* device, JobKind kind, int verify, const std::string&
     }
 }
 
-} // namespace
-
-void RunJob(JobKind kind, int verify, const std::string& path) {
-    GuiClearItems(LogList);
-    GuiSetState(ProgressBar, 0);
-    if (kind != JobStartCode && !IsNonEmptyFile(path)) {
-        GuiMessageBox(AppTitle, "Файл не выбран!");
-        return;
-    }
+// From the open to the close of the connection.
+void RunOnDevice(JobKind kind, int verify, const std::string& path) {
     const Connection device(DfuOpenChip(GuiGetState(ChipCombo)));
     if (!device) {
         LogErrorLine();
@@ -159,6 +152,21 @@ void RunJob(JobKind kind, int verify, const std::string& path) {
     } else {
         WriteMemory(device.get(), kind, verify, path);
     }
+}
+
+} // namespace
+
+void RunJob(JobKind kind, int verify, const std::string& path) {
+    GuiClearItems(LogList);
+    GuiSetState(ProgressBar, 0);
+    if (kind != JobStartCode && !IsNonEmptyFile(path)) {
+        GuiMessageBox(AppTitle, "Файл не выбран!");
+        return;
+    }
+    RunOnDevice(kind, verify, path);
+    // Whatever was clicked during the last transfers and the close of the connection goes too,
+    // so nothing done during a job acts after it.
+    DrainPendingEvents();
 }
 
 void AppendLogLine(int list, const std::string& text) {
