@@ -1,11 +1,12 @@
 #include "jobs.h"
 
 #include "chip_catalogue.h"
+#include "controls.h"
 #include "dfu.h"
 #include "files.h"
 #include "firmware_file.h"
 #include "gui.h"
-#include "main_window.h"
+#include "path_history.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "chip_catalogue.h"
+#include "controls.h"
 #include "files.h"
 #include "gui.h"
 #include "jobs.h"
@@ -108,16 +109,4 @@ void Browse() {
     if (!chosen.empty()) {
         GuiSetText(PathCombo, chosen);
     }
-}
-
-void AddPathToHistory(const std::string& path) {
-    for (int i = 0; i < GuiCountItems(PathCombo);) {
-        if (GuiItemText(PathCombo, i) == path) {
-            GuiRemoveItem(PathCombo, i);
-        } else {
-            ++i;
-        }
-    }
-    GuiInsertItem(PathCombo, 0, path);
-    GuiSetState(PathCombo, 0);
 }

@@ -1,29 +1,7 @@
-// The main window: its controls, the event loop, browsing and the path history.
+// The main window: its controls, the event loop and browsing.
 #pragma once
-
-#include <string>
-
-// Control numbers: the order of creation and the source of every control event.
-enum ControlNumber : int {
-    PathLabel = 0,
-    PathCombo = 1,
-    BrowseButton = 2,
-    ChipLabel = 3,
-    ChipCombo = 4,
-    VerifyCheckBox = 5,
-    WriteFlashButton = 6,
-    WriteEepromButton = 7,
-    StartButton = 8,
-    ProgressBar = 9,
-    LogList = 10,
-};
-
-inline const std::string AppTitle = "Tarvik 1.0";
-inline const std::string SettingsFileName = "DFU_Setting.ini";
-inline const std::string FirmwareFilter = "Прошивки|*.bin;*.epp|Все файлы|*.*";
 
 void BuildMainWindow(int x, int y, int width, int height);
 void PrepareMainWindow();
 void RunEventLoop(); // until the close request
 void Browse();
-void AddPathToHistory(const std::string& path);

@@ -1,9 +1,9 @@
 #include "settings.h"
 
 #include "chip_catalogue.h"
+#include "controls.h"
 #include "files.h"
 #include "gui.h"
-#include "main_window.h"
 #include "settings_format.h"
 
 #include <optional>

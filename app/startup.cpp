@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "controls.h"
 #include "dfu.h"
 #include "gui.h"
 #include "main_window.h"

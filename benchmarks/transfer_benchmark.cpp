@@ -2,10 +2,10 @@
 // Prints bytes per second and the control requests each KiB costs.
 #include "chip_catalogue.h"
 #include "dfu.h"
+#include "dfu_library_internal.h"
 #include "scripted_dfu.h"
 #include "sim_bus.h"
-
-#include <usb.h>
+#include "sim_handles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,15 +24,13 @@ struct Connection {
         DfuInitLibrary();
         dfu->uploadBytes.assign(1025, 0xA5);
         sim::AddDevice(sim::AddBus(), sim::ScriptedDevice(ChipProductId(chip), dfu));
-        usb_find_busses();
-        usb_find_devices();
-        device.usbHandle = usb_open(usb_get_busses()->devices);
+        device.usbHandle = sim::OpenFirstDevice();
         device.productId = ChipProductId(chip);
         device.vendorId = DFU_VENDOR_ID;
         device.chipIndex = static_cast<ChipIndex>(chip);
         device.family = ChipFamilyOf(chip);
     }
-    ~Connection() { usb_close(device.usbHandle); }
+    ~Connection() { sim::CloseHandle(device.usbHandle); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 

@@ -18,7 +18,7 @@ int UsbFindAndOpen(std::uint16_t productId, std::uint16_t vendorId, DfuDevice* d
     DeviceQuery query{productId, vendorId, {}};
     struct usb_device* found = UsbFindDevice(&query);
     if (found == nullptr) {
-        DfuSetLastError(4);
+        DfuSetLastError(DfuErrorChipNotFound);
         return 0;
     }
     return UsbOpenDevice(found, device) != nullptr;
@@ -31,7 +31,7 @@ int UsbFindAndOpenAny(const std::vector<UsbIdPair>& list, DfuDevice* device, Usb
     DeviceQuery query{0, 0, list};
     struct usb_device* match = UsbFindDevice(&query);
     if (match == nullptr) {
-        DfuSetLastError(4);
+        DfuSetLastError(DfuErrorChipNotFound);
         return 0;
     }
     if (UsbOpenDevice(match, device) == nullptr) {
@@ -59,18 +59,18 @@ DfuDevice* DfuOpenChip(int chip) {
         return nullptr;
     }
     if (chip < 0 || chip > CHIP_COUNT) {
-        DfuSetLastError(2);
+        DfuSetLastError(DfuErrorUnsupportedChip);
         return nullptr;
     }
     auto* device = new (std::nothrow) DfuDevice{};
     if (device == nullptr) {
-        DfuSetLastError(3);
+        DfuSetLastError(DfuErrorInternal);
         return nullptr;
     }
     if (chip != 0) {
         const std::uint16_t productId = ChipProductId(chip);
         if (productId == 0) {
-            DfuSetLastError(2); // guards the table
+            DfuSetLastError(DfuErrorUnsupportedChip); // guards the table
             return Release(device);
         }
         if (!UsbFindAndOpen(productId, DFU_VENDOR_ID, device)) {
@@ -88,7 +88,7 @@ DfuDevice* DfuOpenChip(int chip) {
             return Release(device);
         }
     } catch (const std::bad_alloc&) {
-        DfuSetLastError(3); // no memory for the candidate list
+        DfuSetLastError(DfuErrorInternal); // no memory for the candidate list
         return Release(device);
     }
     device->productId = found.productId;

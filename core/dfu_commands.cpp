@@ -1,7 +1,5 @@
 #include "dfu_commands.h"
 
-#include "chip_catalogue.h"
-#include "dfu_library_internal.h"
 #include "dfu_pause.h"
 #include "dfu_requests.h"
 
@@ -28,13 +26,13 @@ std::uint8_t LowByte(int value) {
 }
 
 int ReadInfoByteAvr8(DfuDevice* device, std::uint8_t group, std::uint8_t index) {
-    if (!SendCommand(device, std::array<std::uint8_t, 3>{0x05, group, index})) {
-        DfuSetLastError(10);
+    if (!SendCommand(device, std::array<std::uint8_t, 3>{CommandReadInfo, group, index})) {
+        DfuSetLastError(DfuErrorSend);
         return -1;
     }
     DfuStatus status;
-    if (DfuGetStatus(device, &status) != 6) {
-        DfuSetLastError(15);
+    if (DfuGetStatus(device, &status) != DfuStatusLength) {
+        DfuSetLastError(DfuErrorStatus);
         return -1;
     }
     if (status.bStatus != OK) {
@@ -59,6 +57,9 @@ int ReadInfoByteByUnit(DfuDevice* device, std::uint8_t unit, std::uint8_t addres
     return scratch[address];
 }
 
+constexpr std::uint8_t InfoGroupBootloader = 0x00;
+constexpr std::uint8_t InfoGroupSignature = 0x01;
+
 struct InfoSource {
     std::uint8_t group, index; // command 05 in the AVR8 dialect
     std::uint8_t unit, address;
@@ -66,13 +67,13 @@ struct InfoSource {
 
 // Byte by byte in the record's order: version, two boot IDs, four signature bytes.
 constexpr std::array<InfoSource, 7> InfoSources = {{
-    {0x00, 0x00, MemoryUnitBootloaderInfo, 0},
-    {0x00, 0x01, MemoryUnitBootloaderInfo, 1},
-    {0x00, 0x02, MemoryUnitBootloaderInfo, 2},
-    {0x01, 0x30, MemoryUnitSignature, 0},
-    {0x01, 0x31, MemoryUnitSignature, 1},
-    {0x01, 0x60, MemoryUnitSignature, 2},
-    {0x01, 0x61, MemoryUnitSignature, 3},
+    {InfoGroupBootloader, 0x00, MemoryUnitBootloaderInfo, 0},
+    {InfoGroupBootloader, 0x01, MemoryUnitBootloaderInfo, 1},
+    {InfoGroupBootloader, 0x02, MemoryUnitBootloaderInfo, 2},
+    {InfoGroupSignature, 0x30, MemoryUnitSignature, 0},
+    {InfoGroupSignature, 0x31, MemoryUnitSignature, 1},
+    {InfoGroupSignature, 0x60, MemoryUnitSignature, 2},
+    {InfoGroupSignature, 0x61, MemoryUnitSignature, 3},
 }};
 
 constexpr std::array<std::uint8_t, 5> EraseCodes = {0x00, 0x20, 0x40, 0x80, 0xFF};
@@ -93,16 +94,17 @@ int DfuSelectMemoryUnit(DfuDevice* device, int unit) {
     if (!DfuIsXmegaOrAvr32(device)) {
         return 1; // the AVR8 bootloaders have no memory units
     }
-    if (unit < 0 || unit > 16) {
+    if (unit < 0 || unit > MemoryUnitLast) {
         return 0;
     }
-    if (!SendCommand(device, std::array<std::uint8_t, 4>{0x06, 0x03, 0x00, LowByte(unit)})) {
-        DfuSetLastError(10);
+    if (!SendCommand(device, std::array<std::uint8_t, 4>{CommandSelect, SelectGroup,
+                                                         SelectUnitOrAvr8Page, LowByte(unit)})) {
+        DfuSetLastError(DfuErrorSend);
         return 0;
     }
     DfuStatus status;
-    if (DfuGetStatus(device, &status) != 6) {
-        DfuSetLastError(15);
+    if (DfuGetStatus(device, &status) != DfuStatusLength) {
+        DfuSetLastError(DfuErrorStatus);
         return 0;
     }
     return DfuStatusAccepted(device, status);
@@ -111,19 +113,22 @@ int DfuSelectMemoryUnit(DfuDevice* device, int unit) {
 int DfuSelectPage(DfuDevice* device, int page) {
     bool sent;
     if (DfuIsXmegaOrAvr32(device)) {
-        sent = SendCommand(
-            device, std::array<std::uint8_t, 5>{0x06, 0x03, 0x01, HighByte(page), LowByte(page)});
+        sent =
+            SendCommand(device, std::array<std::uint8_t, 5>{CommandSelect, SelectGroup, SelectPage,
+                                                            HighByte(page), LowByte(page)});
     } else if (device->family == FamilyAvr8) {
-        sent = SendCommand(device, std::array<std::uint8_t, 4>{0x06, 0x03, 0x00, LowByte(page)});
+        sent =
+            SendCommand(device, std::array<std::uint8_t, 4>{CommandSelect, SelectGroup,
+                                                            SelectUnitOrAvr8Page, LowByte(page)});
     } else {
         sent = false; // a record without a family has no page command
     }
     if (!sent) {
-        DfuSetLastError(10);
+        DfuSetLastError(DfuErrorSend);
         return 0;
     }
     DfuStatus status;
-    if (DfuGetStatus(device, &status) != 6) {
+    if (DfuGetStatus(device, &status) != DfuStatusLength) {
         return 0; // the ranges store 10 for any failed selection
     }
     return DfuStatusAccepted(device, status);
@@ -135,31 +140,28 @@ int DfuReadBlock(DfuDevice* device, std::uint8_t* image, int start, int end, int
     const long long stop = start == end ? static_cast<long long>(start) + 1 : end;
     if (device == nullptr || image == nullptr || start < 0 || stop > INT_MAX || stop - start < 1 ||
         stop - start > 65535 || (kind != MemoryFlash && kind != MemoryEeprom)) {
-        DfuSetLastError(8);
+        DfuSetLastError(DfuErrorBadParameter);
         return 0;
     }
     end = static_cast<int>(stop);
     const int length = end - start;
-    const bool avr8Eeprom = kind == MemoryEeprom && (device->family & 0x03) != 0;
+    const bool avr8Eeprom = kind == MemoryEeprom && FamilyHasAvr8Bits(device->family);
     const std::array<std::uint8_t, 6> command = {
-        0x03,
-        static_cast<std::uint8_t>(avr8Eeprom ? 0x02 : 0x00),
-        HighByte(start),
-        LowByte(start),
-        HighByte(end - 1),
-        LowByte(end - 1)};
+        CommandReadBlock,  avr8Eeprom ? ReadAvr8Eeprom : ReadMemory,
+        HighByte(start),   LowByte(start),
+        HighByte(end - 1), LowByte(end - 1)};
     int result = 0;
     DfuStatus status;
     if (!SendCommand(device, command)) {
-        DfuSetLastError(10);
+        DfuSetLastError(DfuErrorSend);
     } else if (DfuUpload(device, image + start, length) != length) {
-        DfuSetLastError(11);
-    } else if (DfuGetStatus(device, &status) != 6) {
-        DfuSetLastError(15);
+        DfuSetLastError(DfuErrorReceive);
+    } else if (DfuGetStatus(device, &status) != DfuStatusLength) {
+        DfuSetLastError(DfuErrorStatus);
     } else if (status.bStatus == OK) {
         result = 1;
     } else {
-        DfuSetLastError(status.bStatus == errFILE ? 16 : 15);
+        DfuSetLastError(status.bStatus == errFILE ? DfuErrorProtected : DfuErrorStatus);
         DfuClearStatus(device);
     }
     DfuReportProgress(device, end, total);
@@ -178,7 +180,7 @@ int DfuReadChipInfo(DfuDevice* device, ChipInfo* info) {
         return 0;
     }
     if (device == nullptr || info == nullptr) {
-        DfuSetLastError(8);
+        DfuSetLastError(DfuErrorBadParameter);
         return 0;
     }
     const bool byUnit = DfuIsXmegaOrAvr32(device);
@@ -200,38 +202,39 @@ int DfuReadChipInfo(DfuDevice* device, ChipInfo* info) {
 
 int DfuEraseMemory(DfuDevice* device, int mode) {
     if (device == nullptr) {
-        DfuSetLastError(8);
+        DfuSetLastError(DfuErrorBadParameter);
         return -1;
     }
     if (mode < 0 || mode >= static_cast<int>(EraseCodes.size())) {
-        DfuSetLastError(8);
+        DfuSetLastError(DfuErrorBadParameter);
         return -2;
     }
-    if (!SendCommand(device, std::array<std::uint8_t, 3>{0x04, 0x00, EraseCodes[mode]})) {
-        DfuSetLastError(10);
+    if (!SendCommand(device, std::array<std::uint8_t, 3>{CommandEraseOrStart, EraseGroup,
+                                                         EraseCodes[mode]})) {
+        DfuSetLastError(DfuErrorSend);
         return -1;
     }
     for (int polls = 0;;) {
         DfuStatus status;
-        if (DfuGetStatus(device, &status) != 6) {
+        if (DfuGetStatus(device, &status) != DfuStatusLength) {
             DfuClearStatus(device);
         } else if (status.bStatus == errNOTDONE && status.bState == dfuDNBUSY) {
             DfuPause(EraseBusyPauseMs);
         } else if (status.bStatus == errWRITE) {
-            DfuSetLastError(16);
+            DfuSetLastError(DfuErrorProtected);
             return -1;
         } else if (status.bStatus == OK) {
             return 0;
         } else {
             // A refused erase must not pass for a done one: the job would write on old data.
-            DfuSetLastError(15);
+            DfuSetLastError(DfuErrorStatus);
             if (status.bState == dfuERROR) {
                 DfuClearStatus(device);
             }
             return -1;
         }
         if (++polls > ErasePollLimit) {
-            DfuSetLastError(9);
+            DfuSetLastError(DfuErrorTimeout);
             return -1;
         }
     }
@@ -248,16 +251,20 @@ int DfuStartApplication(DfuDevice* device, int form) {
     if (!DfuPrologue()) {
         return 0;
     }
-    if (device == nullptr || (form != 0 && form != 1)) {
-        DfuSetLastError(8);
+    if (device == nullptr || (form != StartByReset && form != StartByJump)) {
+        DfuSetLastError(DfuErrorBadParameter);
         return 0;
     }
+    // The jump form carries the address 0000.
     const bool sent =
-        form == 0 ? SendCommand(device, std::array<std::uint8_t, 3>{0x04, 0x03, 0x00})
-                  : SendCommand(device, std::array<std::uint8_t, 5>{0x04, 0x03, 0x01, 0x00, 0x00});
+        form == StartByReset
+            ? SendCommand(device, std::array<std::uint8_t, 3>{CommandEraseOrStart, StartGroup,
+                                                              StartByReset})
+            : SendCommand(device, std::array<std::uint8_t, 5>{CommandEraseOrStart, StartGroup,
+                                                              StartByJump, 0x00, 0x00});
     // The empty download makes the bootloader act on the command; no status follows.
     if (!sent || DfuDownload(device, nullptr, 0) != 0) {
-        DfuSetLastError(10);
+        DfuSetLastError(DfuErrorSend);
         return 0;
     }
     return 1;

@@ -1,17 +1,35 @@
 // The chip maker's DFU command set: selections, reads, identification, erase, start.
 #pragma once
 
-#include "dfu.h"
+#include "chip_catalogue.h"
+#include "dfu_library_internal.h"
 
 #include <cstdint>
 
+// The first byte of every command block and the bytes that choose among its forms.
+constexpr std::uint8_t CommandWriteBlock = 0x01; // 01 mm ah al zh zl ..., see dfu_memory.cpp
+constexpr std::uint8_t CommandReadBlock = 0x03;  // 03 ss ah al zh zl
+constexpr std::uint8_t ReadMemory = 0x00;
+constexpr std::uint8_t ReadAvr8Eeprom = 0x02;
+constexpr std::uint8_t CommandEraseOrStart = 0x04;
+constexpr std::uint8_t EraseGroup = 0x00; // 04 00 xx, xx from the erase codes
+constexpr std::uint8_t StartGroup = 0x03; // 04 03 00, or 04 03 01 00 00
+constexpr std::uint8_t StartByReset = 0x00;
+constexpr std::uint8_t StartByJump = 0x01;
+constexpr std::uint8_t CommandReadInfo = 0x05; // AVR8: 05 gg ii
+constexpr std::uint8_t CommandSelect = 0x06;
+constexpr std::uint8_t SelectGroup = 0x03;
+constexpr std::uint8_t SelectUnitOrAvr8Page = 0x00; // 06 03 00 nn
+constexpr std::uint8_t SelectPage = 0x01;           // 06 03 01 ph pl
+
 // Which command dialect the family speaks.
 inline bool DfuIsXmegaOrAvr32(const DfuDevice* device) {
-    return (device->family & 0x0C) != 0;
+    return FamilySpeaksUnitDialect(device->family);
 }
 
 constexpr int MemoryUnitBootloaderInfo = 4;
 constexpr int MemoryUnitSignature = 5;
+constexpr int MemoryUnitLast = 16;
 constexpr int EraseModeWholeChip = 4;
 
 struct DfuStatus;

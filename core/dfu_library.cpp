@@ -1,14 +1,14 @@
 #include "dfu_library_internal.h"
 #include "usb_library.h"
-
-#include <usb.h>
+#include "usb_transport.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace {
 
 int libraryInitialised = 0;
-DfuError lastError = 0;
+DfuError lastError = DfuErrorNone;
 
 const char* const errorTexts[] = {
     "",
@@ -29,6 +29,7 @@ const char* const errorTexts[] = {
     "Ошибка функции статуса.",
     "Память защищена.",
 };
+static_assert(std::size(errorTexts) == DfuErrorLast + 1, "one text per code");
 
 } // namespace
 
@@ -36,7 +37,7 @@ int DfuInitLibrary() {
     if (!UsbLibraryLoad()) {
         return 0;
     }
-    usb_init();
+    UsbInit();
     libraryInitialised = 1;
     return 1;
 }
@@ -50,7 +51,7 @@ void DfuSetLastError(DfuError code) {
 }
 
 std::string DfuErrorText(int code) {
-    if (code < 1 || code > 16) {
+    if (code <= DfuErrorNone || code > DfuErrorLast) {
         return "";
     }
     return errorTexts[code];
@@ -58,10 +59,10 @@ std::string DfuErrorText(int code) {
 
 bool DfuPrologue() {
     if (libraryInitialised != 1) {
-        lastError = 1;
+        lastError = DfuErrorNotInitialised;
         return false;
     }
-    lastError = 0;
+    lastError = DfuErrorNone;
     return true;
 }
 
@@ -70,7 +71,7 @@ int DfuSetProgressCallback(DfuDevice* device, ProgressCallback callback) {
         return 0;
     }
     if (device == nullptr) {
-        DfuSetLastError(8);
+        DfuSetLastError(DfuErrorBadParameter);
         return 0;
     }
     device->progressCallback = callback;
@@ -98,11 +99,10 @@ int DfuCloseDevice(DfuDevice* device) {
         return 0;
     }
     if (device == nullptr || device->usbHandle == nullptr) {
-        DfuSetLastError(8);
+        DfuSetLastError(DfuErrorBadParameter);
         return 0;
     }
-    usb_release_interface(device->usbHandle, device->interfaceNumber);
-    usb_close(device->usbHandle);
+    UsbReleaseAndClose(device);
     device->usbHandle = nullptr;
     *device = DfuDevice{};
     delete device;

@@ -3,10 +3,26 @@
 
 #include "dfu.h"
 
+#include <cstdint>
+
+struct usb_dev_handle;
+
+// The record behind the application's handle.
+struct DfuDevice {
+    usb_dev_handle* usbHandle;
+    int interfaceNumber;
+    int blockNumber;
+    std::uint16_t productId;
+    std::uint16_t vendorId;
+    ChipIndex chipIndex;
+    ChipFamily family;
+    ProgressCallback progressCallback;
+};
+
 void DfuSetLastError(DfuError code);
 
-// Start of every public operation: refuses (last error 1) unless the library is initialised,
-// otherwise clears the last error. Returns true when the operation may go on.
+// Start of every public operation: refuses (DfuErrorNotInitialised) unless the library is
+// initialised, otherwise clears the last error. Returns true when the operation may go on.
 bool DfuPrologue();
 
 // Percentage of done over total to the device's progress hook; nothing for a negative total.

@@ -1,7 +1,6 @@
 #include "dfu_memory.h"
 
 #include "dfu_commands.h"
-#include "dfu_library_internal.h"
 #include "dfu_requests.h"
 
 #include <algorithm>
@@ -11,6 +10,9 @@
 namespace {
 
 constexpr int PageBytes = 65536; // what one page selection reaches
+constexpr int Avr8HeaderSize = 32;
+constexpr int UnitHeaderSize = 64; // XMEGA/AVR32
+constexpr int FlashUnitBytes = 64; // XMEGA/AVR32: the unit the write gap aligns to
 
 bool IsMemoryKind(MemoryKind kind) {
     return kind == MemoryFlash || kind == MemoryEeprom;
@@ -29,16 +31,16 @@ int CutRange(DfuDevice* device, Byte* image, int length, int first, MemoryKind k
              int (*block)(DfuDevice*, Byte*, int, int, int, MemoryKind)) {
     if (device == nullptr || image == nullptr || length <= 0 || first < 0 ||
         length > INT_MAX - first || !IsMemoryKind(kind)) {
-        DfuSetLastError(8);
+        DfuSetLastError(DfuErrorBadParameter);
         return 0;
     }
     if (!DfuSelectMemoryUnit(device, kind)) {
-        DfuSetLastError(10);
+        DfuSetLastError(DfuErrorSend);
         return 0;
     }
     int page = first / PageBytes;
     if (!DfuSelectPage(device, page)) {
-        DfuSetLastError(10);
+        DfuSetLastError(DfuErrorSend);
         return 0;
     }
     DfuReportProgress(device, 0, 0);
@@ -48,7 +50,7 @@ int CutRange(DfuDevice* device, Byte* image, int length, int first, MemoryKind k
         if (address / PageBytes != page) {
             page = address / PageBytes;
             if (!DfuSelectPage(device, page)) {
-                DfuSetLastError(10);
+                DfuSetLastError(DfuErrorSend);
                 return 0;
             }
         }
@@ -93,39 +95,39 @@ int DfuWriteBlock(DfuDevice* device, const std::uint8_t* image, int first, int e
     const long long count = static_cast<long long>(end) - first;
     if (device == nullptr || image == nullptr || first < 0 || count < 1 || count > 65535 ||
         !IsMemoryKind(kind)) {
-        DfuSetLastError(8);
+        DfuSetLastError(DfuErrorBadParameter);
         return 0;
     }
     const int n = static_cast<int>(count);
     const bool xmegaOrAvr32 = DfuIsXmegaOrAvr32(device);
-    const int header = xmegaOrAvr32 ? 64 : 32;
+    const int header = xmegaOrAvr32 ? UnitHeaderSize : Avr8HeaderSize;
     // The gap keeps the data at their place within a 64-byte unit of the XMEGA/AVR32 Flash.
-    const int gap = xmegaOrAvr32 ? first % 64 : 0;
+    const int gap = xmegaOrAvr32 ? first % FlashUnitBytes : 0;
     const int size = header + gap + n + DfuSuffixSize;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size)); // zeroed, sized to the block
     if (!FillWriteHeader(buffer.data(), first % PageBytes, (end - 1) % PageBytes, kind)) {
-        DfuSetLastError(8);
+        DfuSetLastError(DfuErrorBadParameter);
         return 0;
     }
-    if ((device->family & 0x08) != 0) {
+    if (FamilyIsXmega(device->family)) {
         buffer[1] = 0; // the XMEGA bootloaders take the memory from the unit selection alone
     }
     std::copy(image + first, image + end, buffer.begin() + header + gap);
     if (!FillDfuSuffix(buffer.data(), buffer.data() + header + gap + n, device->productId,
                        device->vendorId)) {
-        DfuSetLastError(8);
+        DfuSetLastError(DfuErrorBadParameter);
         return 0;
     }
     int result = 0;
     DfuStatus status;
     if (DfuDownload(device, buffer.data(), size) != size) {
-        DfuSetLastError(10);
-    } else if (DfuGetStatus(device, &status) != 6) {
-        DfuSetLastError(15);
+        DfuSetLastError(DfuErrorSend);
+    } else if (DfuGetStatus(device, &status) != DfuStatusLength) {
+        DfuSetLastError(DfuErrorStatus);
     } else if (DfuStatusAccepted(device, status)) {
         result = 1;
     } else {
-        DfuSetLastError(15);
+        DfuSetLastError(DfuErrorStatus);
     }
     DfuReportProgress(device, end, total);
     return result;
@@ -136,8 +138,8 @@ int FillWriteHeader(std::uint8_t* header, int firstLow, int lastLow, MemoryKind 
     if (header == nullptr || firstLow < 0 || lastLow < firstLow || !IsMemoryKind(kind)) {
         return 0;
     }
-    header[0] = 0x01;
-    header[1] = kind == MemoryEeprom ? 1 : 0;
+    header[0] = CommandWriteBlock;
+    header[1] = static_cast<std::uint8_t>(kind); // 0 Flash, 1 EEPROM
     PutHighFirst(header + 2, firstLow);
     PutHighFirst(header + 4, lastLow);
     return 1;

@@ -1,8 +1,7 @@
 #include "dfu_requests.h"
 
+#include "dfu_library_internal.h"
 #include "usb_transport.h"
-
-#include <usb.h>
 
 int DfuDetach(DfuDevice* device, int timeoutMs) {
     return UsbControlOut(device, DFU_DETACH, timeoutMs, nullptr, 0);
@@ -28,15 +27,15 @@ int DfuGetStatus(DfuDevice* device, DfuStatus* status) {
     }
     // What a caller sees when no reply arrives: an error state.
     *status = DfuStatus{errUNKNOWN, 0, dfuERROR, 0};
-    std::uint8_t reply[6] = {};
-    if (UsbControlIn(device, DFU_GETSTATUS, 0, reply, 6) != 6) {
+    std::uint8_t reply[DfuStatusLength] = {};
+    if (UsbControlIn(device, DFU_GETSTATUS, 0, reply, DfuStatusLength) != DfuStatusLength) {
         return 0;
     }
     status->bStatus = reply[0];
     status->bwPollTimeout = reply[1] | (reply[2] << 8) | (reply[3] << 16);
     status->bState = reply[4];
     status->iString = reply[5];
-    return 6;
+    return DfuStatusLength;
 }
 
 int DfuClearStatus(DfuDevice* device) {
@@ -84,7 +83,7 @@ int DfuBringToIdle(DfuDevice* device) {
             break;
         case appDETACH:
         case dfuMANIFEST_WAIT_RESET:
-            usb_reset(device->usbHandle);
+            UsbReset(device);
             break;
         default:
             break; // no DFU state

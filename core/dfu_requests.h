@@ -56,11 +56,12 @@ enum DfuStatusCode : std::uint8_t {
 };
 
 constexpr int DfuDetachTimeoutMs = 1000;
+constexpr int DfuStatusLength = 6; // the reply to DFU_GETSTATUS
 
 int DfuDetach(DfuDevice* device, int timeoutMs);
 int DfuDownload(DfuDevice* device, const std::uint8_t* data, int length);
 int DfuUpload(DfuDevice* device, std::uint8_t* data, int length);
-int DfuGetStatus(DfuDevice* device, DfuStatus* status); // 6 for a full reply, else 0
+int DfuGetStatus(DfuDevice* device, DfuStatus* status); // DfuStatusLength for a full reply, else 0
 int DfuClearStatus(DfuDevice* device);
 int DfuAbort(DfuDevice* device);
 int DfuBringToIdle(DfuDevice* device); // 1 when dfuIDLE with OK was reported

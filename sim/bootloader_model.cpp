@@ -1,7 +1,5 @@
 #include "bootloader_model.h"
 
-#include "chip_catalogue.h"
-#include "chip_memories.h"
 #include "dfu_requests.h"
 
 #include <algorithm>
@@ -15,7 +13,20 @@ namespace {
 
 constexpr int RequestOut = 0x21; // host to device, class, interface
 constexpr int RequestIn = 0xA1;  // device to host, class, interface
+constexpr int DirectionIn = 0x80;
 constexpr int InterfaceNumber = 0;
+constexpr std::size_t PageBytes = 65536;
+constexpr std::size_t SuffixSize = 16;
+constexpr int UnitBytes = 64; // the XMEGA/AVR32 write gap aligns the data to these
+
+// The first bytes of the command blocks, as the bootloaders' documentation gives them.
+constexpr std::uint8_t CommandWriteBlock = 0x01;
+constexpr std::uint8_t CommandReadBlock = 0x03;
+constexpr std::uint8_t CommandEraseOrStart = 0x04;
+constexpr std::uint8_t CommandReadInfo = 0x05;
+constexpr std::uint8_t CommandSelect = 0x06;
+constexpr std::uint8_t ReadAvr8Eeprom = 0x02;
+constexpr std::uint8_t EraseWholeChip = 0xFF;
 
 // Memory units of the XMEGA/AVR32 dialect.
 constexpr int UnitFlash = 0;
@@ -26,7 +37,7 @@ constexpr int UnitSignature = 5;
 using Bytes = std::vector<std::uint8_t>;
 
 bool SecondDialect(const Bootloader& b) {
-    return (b.family & 0x0C) != 0;
+    return b.dialect == Dialect::XmegaAvr32;
 }
 
 bool InDfuMode(const Bootloader& b) {
@@ -76,14 +87,14 @@ int Word(const Bytes& d, std::size_t at) {
 }
 
 std::size_t Address(const Bootloader& b, int low) {
-    return static_cast<std::size_t>(b.page) * 65536 + static_cast<std::size_t>(low);
+    return static_cast<std::size_t>(b.page) * PageBytes + static_cast<std::size_t>(low);
 }
 
 // 01 mm ah al zh zl, zeros up to the header size, the alignment gap, the data, the DFU suffix.
 bool WriteBlock(Bootloader& b, const Bytes& d) {
     const bool second = SecondDialect(b);
-    const std::size_t header = second ? 64 : 32;
-    if (d.size() < header + 16) {
+    const std::size_t header = static_cast<std::size_t>(WriteHeaderSize(b.dialect));
+    if (d.size() < header + SuffixSize) {
         return false;
     }
     const int firstLow = Word(d, 2);
@@ -92,8 +103,8 @@ bool WriteBlock(Bootloader& b, const Bytes& d) {
         return false;
     }
     const std::size_t n = static_cast<std::size_t>(lastLow - firstLow + 1);
-    const std::size_t gap = second ? static_cast<std::size_t>(firstLow % 64) : 0;
-    if (d.size() != header + gap + n + 16) {
+    const std::size_t gap = second ? static_cast<std::size_t>(firstLow % UnitBytes) : 0;
+    if (d.size() != header + gap + n + SuffixSize) {
         return false;
     }
     int unit = b.unit; // the XMEGA/AVR32 dialect ignores the memory byte
@@ -134,8 +145,8 @@ bool ReadBlock(Bootloader& b, const Bytes& d) {
         if (d[1] != 0x00) {
             return false;
         }
-    } else if (d[1] == 0x00 || d[1] == 0x02) {
-        unit = d[1] == 0x02 ? UnitEeprom : UnitFlash;
+    } else if (d[1] == 0x00 || d[1] == ReadAvr8Eeprom) {
+        unit = d[1] == ReadAvr8Eeprom ? UnitEeprom : UnitFlash;
     } else {
         return false;
     }
@@ -161,7 +172,7 @@ bool ReadBlock(Bootloader& b, const Bytes& d) {
 
 // 04 00 FF erases the chip; 04 03 00 and 04 03 01 ah al announce the start of the application.
 bool EraseOrStart(Bootloader& b, const Bytes& d) {
-    if (d.size() == 3 && d[1] == 0x00 && d[2] == 0xFF) {
+    if (d.size() == 3 && d[1] == 0x00 && d[2] == EraseWholeChip) {
         if (b.options.eraseRefused) {
             b.outcome = errWRITE;
             return true;
@@ -229,15 +240,15 @@ bool Select(Bootloader& b, const Bytes& d) {
 
 bool Command(Bootloader& b, const Bytes& d) {
     switch (d[0]) {
-    case 0x01:
+    case CommandWriteBlock:
         return WriteBlock(b, d);
-    case 0x03:
+    case CommandReadBlock:
         return ReadBlock(b, d);
-    case 0x04:
+    case CommandEraseOrStart:
         return EraseOrStart(b, d);
-    case 0x05:
+    case CommandReadInfo:
         return InfoByte(b, d);
-    case 0x06:
+    case CommandSelect:
         return Select(b, d);
     default:
         return false;
@@ -423,7 +434,7 @@ int Handle(Bootloader& b, const ControlSetup& setup, Bytes& data) {
     if (fault == nullptr) {
         return Request(b, setup, data);
     }
-    const bool in = (setup.requestType & 0x80) != 0;
+    const bool in = (setup.requestType & DirectionIn) != 0;
     switch (fault->kind) {
     case FaultKind::Stall:
         return ErrorStall;
@@ -476,13 +487,13 @@ void Reset(Bootloader& b) {
 } // namespace
 
 std::shared_ptr<Bootloader> AttachBootloader(int bus, int chip, BootloaderOptions options) {
-    const ChipMemories* memories = MemoriesOf(chip);
+    const SimulatedChip* memories = SimulatedChipOf(chip);
     if (memories == nullptr) {
         return nullptr;
     }
     auto b = std::make_shared<Bootloader>();
     b->chip = static_cast<ChipIndex>(chip);
-    b->family = ChipFamilyOf(chip);
+    b->dialect = DialectOf(memories->series);
     b->flash.assign(memories->flashBytes, 0xFF);
     b->eeprom.assign(memories->eepromBytes, 0xFF);
     b->bootloaderInfo.assign(memories->bootloader.begin(), memories->bootloader.end());
@@ -492,7 +503,7 @@ std::shared_ptr<Bootloader> AttachBootloader(int bus, int chip, BootloaderOption
     b->secured = options.secured;
     b->options = std::move(options);
 
-    DeviceSpec description = Device(ChipProductId(chip));
+    DeviceSpec description = Device(memories->productId);
     description.control = [b](const ControlSetup& setup, Bytes& data) {
         return Handle(*b, setup, data);
     };
@@ -513,8 +524,8 @@ ChipIndex ChipNamed(const std::string& name) {
         }
         return text;
     };
-    for (int chip = 1; chip <= CHIP_COUNT; ++chip) {
-        if (lower(ChipName(chip)) == lower(name)) {
+    for (int chip = 1; chip <= SimulatedChipCount; ++chip) {
+        if (lower(SimulatedChipOf(chip)->name) == lower(name)) {
             return static_cast<ChipIndex>(chip);
         }
     }

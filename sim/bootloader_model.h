@@ -24,6 +24,7 @@
 #pragma once
 
 #include "sim_bus.h"
+#include "simulated_chips.h"
 
 #include "dfu.h"
 
@@ -77,7 +78,7 @@ struct BootloaderOptions {
 // One simulated bootloader. Plain record: tests read and change its memories and options.
 struct Bootloader {
     ChipIndex chip = 0;
-    ChipFamily family = 0;
+    Dialect dialect = Dialect::Avr8;
     int device = -1; // its number on the simulated bus
     BootloaderOptions options;
 
@@ -109,12 +110,12 @@ struct Bootloader {
 };
 
 // Puts a new bootloader on `bus`; nullptr (and nothing added) for a chip outside 1..39 or a name
-// in no catalogue row.
+// of no simulated chip.
 std::shared_ptr<Bootloader> AttachBootloader(int bus, int chip, BootloaderOptions options = {});
 std::shared_ptr<Bootloader> AttachBootloader(int bus, const std::string& name,
                                              BootloaderOptions options = {});
 
-// The catalogue row named `name` (letter case ignored), 0 for none.
+// The simulated chip named `name` (letter case ignored), 0 for none.
 ChipIndex ChipNamed(const std::string& name);
 
 // The memory of `kind` (0 Flash, 1 EEPROM).

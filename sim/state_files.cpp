@@ -1,6 +1,6 @@
 #include "state_files.h"
 
-#include "chip_catalogue.h"
+#include "simulated_chips.h"
 
 #include <cctype>
 #include <cstdio>
@@ -42,8 +42,9 @@ void WriteThrough(const std::filesystem::path& file, const Bytes& memory, std::s
 
 std::filesystem::path MemoryFile(const std::filesystem::path& dir, int position, int chip,
                                  MemoryKind kind) {
+    const SimulatedChip* simulated = SimulatedChipOf(chip);
     std::string name;
-    for (const char c : ChipName(chip)) {
+    for (const char c : std::string(simulated != nullptr ? simulated->name : "????")) {
         if (std::isalnum(static_cast<unsigned char>(c))) {
             name += c;
         } else if (name.empty() || name.back() != '_') {

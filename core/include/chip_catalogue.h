@@ -15,6 +15,19 @@ constexpr ChipFamily FamilyAvr8 = 2;
 constexpr ChipFamily FamilyAvr32 = 4;
 constexpr ChipFamily FamilyXmega = 8;
 
+// The tests the command layer makes on a record's family bits, as stored. The AVR8 test takes
+// bit 0 with bit 1, though no row sets it.
+constexpr ChipFamily FamilyAvr8Bits = 0x03;
+constexpr bool FamilySpeaksUnitDialect(ChipFamily family) { // XMEGA or AVR32
+    return (family & (FamilyXmega | FamilyAvr32)) != 0;
+}
+constexpr bool FamilyIsXmega(ChipFamily family) {
+    return (family & FamilyXmega) != 0;
+}
+constexpr bool FamilyHasAvr8Bits(ChipFamily family) {
+    return (family & FamilyAvr8Bits) != 0;
+}
+
 std::string ChipName(int chip);                        // "????" outside 1..39
 std::uint16_t ChipProductId(int chip);                 // 0 outside 1..39
 ChipIndex ChipIndexOfProduct(std::uint16_t productId); // CHIP_NOT_LISTED when in no row

@@ -6,28 +6,40 @@
 #include <cstdint>
 #include <string>
 
-struct usb_dev_handle;
-
 using ChipIndex = std::int8_t;   // 1..39 catalogue rows, 0 "Auto", CHIP_NOT_LISTED
 using ChipFamily = std::uint8_t; // family bits, see chip_catalogue.h
-using DfuError = int;            // 0..16, see DfuErrorText
+using DfuError = int;            // 0..16, see DfuErrorCode and DfuErrorText
 using MemoryKind = int;          // 0 Flash, 1 EEPROM
 using ProgressCallback = void (*)(int percent);
 
 constexpr MemoryKind MemoryFlash = 0;
 constexpr MemoryKind MemoryEeprom = 1;
 
-// One open bootloader connection. Created by DfuOpenChip, released by DfuCloseDevice.
-struct DfuDevice {
-    usb_dev_handle* usbHandle;
-    int interfaceNumber;
-    int blockNumber;
-    std::uint16_t productId;
-    std::uint16_t vendorId;
-    ChipIndex chipIndex;
-    ChipFamily family;
-    ProgressCallback progressCallback;
+// The last error of the library; DfuErrorText gives each its text.
+enum DfuErrorCode : DfuError {
+    DfuErrorNone = 0,
+    DfuErrorNotInitialised = 1,
+    DfuErrorUnsupportedChip = 2,
+    DfuErrorInternal = 3,
+    DfuErrorChipNotFound = 4,
+    DfuErrorUsbOpen = 5,
+    DfuErrorUsbConfiguration = 6,
+    DfuErrorNoAnswer = 7,
+    DfuErrorBadParameter = 8,
+    DfuErrorTimeout = 9,
+    DfuErrorSend = 10,
+    DfuErrorReceive = 11,
+    DfuErrorBadFile = 12,      // raised by no operation; the text stays in the table
+    DfuErrorFileOpen = 13,     // raised by no operation
+    DfuErrorDataMismatch = 14, // raised by no operation
+    DfuErrorStatus = 15,
+    DfuErrorProtected = 16,
 };
+constexpr DfuError DfuErrorLast = DfuErrorProtected;
+
+// One open bootloader connection, a handle to the application. Created by DfuOpenChip, released
+// by DfuCloseDevice.
+struct DfuDevice;
 
 // The identification of a chip, 8 bytes.
 struct ChipInfo {

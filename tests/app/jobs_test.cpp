@@ -1,5 +1,6 @@
 #include "bootloader_model.h"
 #include "chip_catalogue.h"
+#include "controls.h"
 #include "dfu.h"
 #include "dfu_requests.h"
 #include "file_faults.h"
@@ -7,6 +8,7 @@
 #include "gui_headless.h"
 #include "jobs.h"
 #include "main_window.h"
+#include "path_history.h"
 #include "sim_bus.h"
 #include "startup.h"
 

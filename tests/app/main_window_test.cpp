@@ -1,5 +1,7 @@
+#include "controls.h"
 #include "gui_headless.h"
 #include "main_window.h"
+#include "path_history.h"
 #include "sim_bus.h"
 #include "startup.h"
 

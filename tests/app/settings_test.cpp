@@ -1,4 +1,5 @@
 #include "chip_catalogue.h"
+#include "controls.h"
 #include "file_faults.h"
 #include "files.h"
 #include "gui_headless.h"

@@ -3,8 +3,7 @@
 #include "device_selection.h"
 #include "dfu_library_internal.h"
 #include "scripted_dfu.h"
-
-#include <usb.h>
+#include "sim_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +63,7 @@ void OpenEveryChipUninitialised() {
                    sim::ScriptedDevice(0x2FF4, std::make_shared<sim::ScriptedDfu>()));
     bool refused = true;
     for (int chip : {-1, 0, 4, 8, 39, 40}) {
-        DfuSetLastError(0);
+        DfuSetLastError(DfuErrorNone);
         refused = refused && DfuOpenChip(chip) == nullptr && DfuGetLastError() == 1;
     }
     refused = refused && sim::Calls().empty();
@@ -109,7 +108,7 @@ TEST_F(DeviceSelection, ChipNumbersOutsideTheCatalogueTouchNothing) {
     Attach(0x2FF4);
     for (int chip : {-1, 40, 127, -128}) {
         EXPECT_EQ(DfuOpenChip(chip), nullptr);
-        EXPECT_EQ(DfuGetLastError(), 2) << chip;
+        EXPECT_EQ(DfuGetLastError(), DfuErrorUnsupportedChip) << chip;
     }
     EXPECT_TRUE(sim::Calls().empty());
 }
@@ -149,10 +148,10 @@ TEST_F(DeviceSelection, WhatIsOpenedAndHowItIsRecorded) {
         for (const auto& [onBus, productId] : c.attached) {
             Attach(productId, onBus);
         }
-        DfuSetLastError(9); // a success leaves 0 whatever came before
+        DfuSetLastError(DfuErrorTimeout); // a success leaves 0 whatever came before
         DfuDevice* device = DfuOpenChip(c.chip);
         ASSERT_NE(device, nullptr);
-        EXPECT_EQ(DfuGetLastError(), 0);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorNone);
         EXPECT_EQ(BusLog(), Opened);
         EXPECT_EQ(device->interfaceNumber, 0);
         EXPECT_EQ(device->chipIndex, c.chipIndex);
@@ -178,7 +177,7 @@ TEST_F(DeviceSelection, NoMatchingBootloaderGivesCode4InBothModes) {
             Attach(productId);
         }
         EXPECT_EQ(DfuOpenChip(c.chip), nullptr);
-        EXPECT_EQ(DfuGetLastError(), 4);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorChipNotFound);
         EXPECT_EQ(BusLog(), Scan); // there is no fallback to automatic detection
     }
 }
@@ -251,14 +250,14 @@ TEST_F(DeviceSelection, TheCandidateListIsTheCatalogueInRowOrder) {
     }
     DfuDevice device{};
     Attach(0x2FF4);
-    DfuSetLastError(9);
+    DfuSetLastError(DfuErrorTimeout);
     EXPECT_EQ(UsbFindAndOpenAny(list, nullptr, nullptr), 0);
     EXPECT_TRUE(sim::Calls().empty());
-    EXPECT_EQ(DfuGetLastError(), 9); // left untouched without a record
-    DfuSetLastError(0);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorTimeout); // left untouched without a record
+    DfuSetLastError(DfuErrorNone);
     ASSERT_EQ(UsbFindAndOpenAny(list, &device, nullptr), 1); // the found pair may be left out
-    usb_release_interface(device.usbHandle, device.interfaceNumber);
-    usb_close(device.usbHandle);
+    sim::ReleaseInterface(device.usbHandle, device.interfaceNumber);
+    sim::CloseHandle(device.usbHandle);
 }
 
 TEST_F(DeviceSelection, NoMemoryForTheRecordOrTheCandidateList) {
@@ -283,7 +282,7 @@ TEST_F(DeviceSelection, NoMemoryForTheRecordOrTheCandidateList) {
         allocationsUntilFailure = 0;
         EXPECT_EQ(allocationsLeft, 0); // the chosen allocation was made and failed
         EXPECT_EQ(device, nullptr);
-        EXPECT_EQ(DfuGetLastError(), 3);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorInternal);
         EXPECT_TRUE(sim::Calls().empty());
     }
     // The next allocation after those works again.

@@ -40,7 +40,7 @@ TEST_F(Identification, Avr8SendsCommand05PerByte) {
     Open(ATmega32U4, UploadBlockNumber);
     ChipInfo info{};
     EXPECT_EQ(DfuReadChipInfo(&device, &info), 1);
-    EXPECT_EQ(DfuGetLastError(), 0);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorNone);
     std::vector<std::string> expected;
     for (const char* block :
          {"05 00 00", "05 00 01", "05 00 02", "05 01 30", "05 01 31", "05 01 60", "05 01 61"}) {
@@ -176,9 +176,9 @@ TEST_F(Identification, AbsentDeviceOrRecord) {
     Open(ATmega32U4);
     ChipInfo info{};
     EXPECT_EQ(DfuReadChipInfo(nullptr, &info), 0);
-    EXPECT_EQ(DfuGetLastError(), 8);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorBadParameter);
     EXPECT_EQ(DfuReadChipInfo(&device, nullptr), 0);
-    EXPECT_EQ(DfuGetLastError(), 8);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorBadParameter);
     EXPECT_TRUE(Requests().empty());
 }
 
@@ -278,13 +278,13 @@ TEST_F(Erase, ModesAndTheirCodes) {
     for (int mode : {5, -1, 255}) {
         Forget();
         EXPECT_EQ(DfuEraseMemory(&device, mode), -2) << mode;
-        EXPECT_EQ(DfuGetLastError(), 8);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorBadParameter);
         EXPECT_TRUE(Requests().empty());
     }
     EXPECT_EQ(DfuEraseMemory(nullptr, 4), -1);
-    EXPECT_EQ(DfuGetLastError(), 8);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorBadParameter);
     EXPECT_EQ(DfuEraseChip(nullptr), -1);
-    EXPECT_EQ(DfuGetLastError(), 8);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorBadParameter);
     EXPECT_TRUE(Requests().empty());
 }
 
@@ -315,7 +315,7 @@ TEST_F(StartApplication, CommandThenAnEmptyDownloadAndNoStatus) {
         EXPECT_EQ(Requests(), c.requests);
     }
     EXPECT_EQ(DfuStartApplication(nullptr, 0), 0);
-    EXPECT_EQ(DfuGetLastError(), 8);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorBadParameter);
 }
 
 using Selections = ScriptedRecord;
@@ -436,7 +436,7 @@ TEST_F(Selections, Page) {
     Open(ATmega32U4);
     device.family = FamilyNone;
     EXPECT_EQ(DfuSelectPage(&device, 0), 0);
-    EXPECT_EQ(DfuGetLastError(), 10);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorSend);
     EXPECT_TRUE(Requests().empty());
 }
 
@@ -576,7 +576,7 @@ TEST_F(BlockRead, AShortUploadStopsBeforeTheStatus) {
     dfu->uploadBytes.assign(10, 0x55);
     std::vector<std::uint8_t> image(16);
     EXPECT_EQ(DfuReadBlock(&device, image.data(), 0, 16, 16, MemoryFlash), 0);
-    EXPECT_EQ(DfuGetLastError(), 11);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorReceive);
     EXPECT_EQ(Requests(),
               (std::vector<std::string>{"DNLOAD [03 00 00 00 00 0F]", "UPLOAD 16 -> 10"}));
     EXPECT_EQ(progressReported, (std::vector<int>{100}));
@@ -605,7 +605,7 @@ TEST_F(BlockRead, BadArgumentsSendNothingAndReportNothing) {
         SCOPED_TRACE(c.name);
         Forget();
         EXPECT_EQ(DfuReadBlock(c.device, c.image, c.start, c.end, 10, c.kind), 0);
-        EXPECT_EQ(DfuGetLastError(), 8);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorBadParameter);
         EXPECT_TRUE(Requests().empty());
         EXPECT_TRUE(progressReported.empty());
     }

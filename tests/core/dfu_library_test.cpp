@@ -1,7 +1,6 @@
 #include "dfu_library_internal.h"
 #include "sim_bus.h"
-
-#include <usb.h>
+#include "sim_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -86,10 +85,10 @@ TEST(ErrorTexts, CharacterForCharacter) {
 
 TEST_F(LibraryFrame, ASuccessClearsAnEarlierError) {
     EXPECT_EQ(DfuSetProgressCallback(nullptr, Record), 0);
-    EXPECT_EQ(DfuGetLastError(), 8);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorBadParameter);
     DfuDevice device{};
     EXPECT_EQ(DfuSetProgressCallback(&device, Record), 1);
-    EXPECT_EQ(DfuGetLastError(), 0);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorNone);
     EXPECT_EQ(device.progressCallback, &Record);
 }
 
@@ -122,27 +121,25 @@ TEST_F(LibraryFrame, NoProgressWithoutACallbackOrWithANegativeTotal) {
 
 TEST_F(LibraryFrame, ClosingANullRecordOrOneWithoutHandle) {
     EXPECT_EQ(DfuCloseDevice(nullptr), 0);
-    EXPECT_EQ(DfuGetLastError(), 8);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorBadParameter);
     DfuDevice device{};
     EXPECT_EQ(DfuCloseDevice(&device), 0);
-    EXPECT_EQ(DfuGetLastError(), 8);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorBadParameter);
     EXPECT_TRUE(sim::Calls().empty());
 }
 
 TEST_F(LibraryFrame, ClosingReleasesTheInterfaceClosesTheHandleAndFreesTheRecord) {
     const int device = sim::AddDevice(sim::AddBus(), sim::Device(0x2FF4));
-    usb_find_busses();
-    usb_find_devices();
-    usb_dev_handle* handle = usb_open(usb_get_busses()->devices);
+    usb_dev_handle* handle = sim::OpenFirstDevice();
     ASSERT_NE(handle, nullptr);
-    ASSERT_EQ(usb_claim_interface(handle, 0), 0);
+    ASSERT_EQ(sim::ClaimInterface(handle, 0), 0);
     sim::ClearCalls();
 
     auto* record = new DfuDevice{};
     record->usbHandle = handle;
     record->interfaceNumber = 0;
     EXPECT_EQ(DfuCloseDevice(record), 1); // the sanitizer build reports a record not freed
-    EXPECT_EQ(DfuGetLastError(), 0);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorNone);
 
     std::vector<std::string> calls;
     for (const sim::BusCall& call : sim::Calls()) {

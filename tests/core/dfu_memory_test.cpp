@@ -141,7 +141,7 @@ TEST_F(Programming, RangesAreCutIntoBlocksWithPageChangesAtEvery64KB) {
                                ? DfuWriteMemory(&device, image.data(), c.length, c.kind)
                                : DfuReadMemory(&device, image.data(), c.length, c.kind);
         EXPECT_EQ(result, 1);
-        EXPECT_EQ(DfuGetLastError(), 0);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorNone);
         EXPECT_EQ(Requests(), c.requests);
         // Progress: 0 first, then one report per block, the last one 100.
         ASSERT_EQ(progressReported.size(), static_cast<std::size_t>(BlocksIn(c.requests) + 1));
@@ -361,7 +361,7 @@ TEST_F(Programming, BadArgumentsSendNothing) {
             EXPECT_EQ(write ? DfuWriteMemory(c.device, c.image, c.length, c.kind)
                             : DfuReadMemory(c.device, c.image, c.length, c.kind),
                       0);
-            EXPECT_EQ(DfuGetLastError(), 8);
+            EXPECT_EQ(DfuGetLastError(), DfuErrorBadParameter);
             EXPECT_TRUE(Requests().empty());
             EXPECT_TRUE(progressReported.empty());
         }
@@ -370,7 +370,7 @@ TEST_F(Programming, BadArgumentsSendNothing) {
         Forget();
         EXPECT_EQ(DfuWriteRange(&device, image.data(), 16, first, MemoryFlash), 0) << first;
         EXPECT_EQ(DfuReadRange(&device, image.data(), 16, first, MemoryFlash), 0) << first;
-        EXPECT_EQ(DfuGetLastError(), 8);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorBadParameter);
         EXPECT_TRUE(Requests().empty());
     }
 }
@@ -394,14 +394,14 @@ TEST_F(Programming, WriteBlockChecksItsArguments) {
         SCOPED_TRACE(c.name);
         Forget();
         EXPECT_EQ(DfuWriteBlock(&device, image.data(), c.first, c.end, 100, c.kind), 0);
-        EXPECT_EQ(DfuGetLastError(), 8);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorBadParameter);
         EXPECT_TRUE(Requests().empty());
         EXPECT_TRUE(progressReported.empty());
     }
     Forget();
     EXPECT_EQ(DfuWriteBlock(nullptr, image.data(), 0, 1, 1, MemoryFlash), 0);
     EXPECT_EQ(DfuWriteBlock(&device, nullptr, 0, 1, 1, MemoryFlash), 0);
-    EXPECT_EQ(DfuGetLastError(), 8);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorBadParameter);
 
     // A block longer than the cutting makes is built in a buffer large enough for it.
     Forget();

@@ -1,8 +1,8 @@
 #include "bus_log.h"
+#include "dfu_library_internal.h"
 #include "dfu_requests.h"
 #include "scripted_dfu.h"
-
-#include <usb.h>
+#include "sim_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +25,11 @@ class DfuRequests : public testing::Test {
     void SetUp() override {
         sim::Reset();
         sim::AddDevice(sim::AddBus(), sim::ScriptedDevice(0x2FF4, dfu));
-        usb_find_busses();
-        usb_find_devices();
-        device.usbHandle = usb_open(usb_get_busses()->devices);
+        device.usbHandle = sim::OpenFirstDevice();
         device.interfaceNumber = 0;
         sim::ClearCalls();
     }
-    void TearDown() override { usb_close(device.usbHandle); }
+    void TearDown() override { sim::CloseHandle(device.usbHandle); }
 
     std::shared_ptr<sim::ScriptedDfu> dfu = std::make_shared<sim::ScriptedDfu>();
     DfuDevice device{};

@@ -2,9 +2,9 @@
 // each family, through the public operations only.
 #include "bootloader_model.h"
 #include "chip_catalogue.h"
-#include "chip_memories.h"
 #include "dfu.h"
 #include "sim_bus.h"
+#include "simulated_chips.h"
 #include "test_pause.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ std::vector<std::uint8_t> Image(std::size_t length, int seed) {
 }
 
 std::size_t SizeOf(int chip, MemoryKind kind) {
-    const sim::ChipMemories* memories = sim::MemoriesOf(chip);
+    const sim::SimulatedChip* memories = sim::SimulatedChipOf(chip);
     return kind == MemoryFlash ? memories->flashBytes : memories->eepromBytes;
 }
 
@@ -86,7 +86,7 @@ TEST_F(RoundTrip, WhatIsReadBackIsWhatWasWritten) {
                 EXPECT_EQ(DfuReadMemory(device, readBack.data(), length, kind), 1)
                     << DfuErrorText(DfuGetLastError());
                 EXPECT_EQ(readBack, image);
-                EXPECT_EQ(DfuGetLastError(), 0);
+                EXPECT_EQ(DfuGetLastError(), DfuErrorNone);
             }
         }
     }
@@ -101,7 +101,7 @@ TEST_F(RoundTrip, AnImageLargerThanTheMemoryFailsWithTheStatusCode) {
             const int length = static_cast<int>(size);
             const std::vector<std::uint8_t> image = Image(size, 3);
             EXPECT_EQ(DfuWriteMemory(device, image.data(), length, kind), 0);
-            EXPECT_EQ(DfuGetLastError(), 15) << "the bootloader's error status";
+            EXPECT_EQ(DfuGetLastError(), DfuErrorStatus) << "the bootloader's error status";
             const std::vector<std::uint8_t>& memory = sim::MemoryOf(*model, kind);
             if (size > 2048) {
                 EXPECT_TRUE(std::equal(image.begin(), image.begin() + 1024, memory.begin()))
@@ -110,7 +110,7 @@ TEST_F(RoundTrip, AnImageLargerThanTheMemoryFailsWithTheStatusCode) {
 
             std::vector<std::uint8_t> readBack(size);
             EXPECT_EQ(DfuReadMemory(device, readBack.data(), length, kind), 0);
-            EXPECT_EQ(DfuGetLastError(), 15);
+            EXPECT_EQ(DfuGetLastError(), DfuErrorStatus);
         }
     }
 }
@@ -121,7 +121,7 @@ TEST_F(RoundTrip, IdentificationGivesTheChipsBytes) {
         Attach(chip);
         ChipInfo info{};
         ASSERT_EQ(DfuReadChipInfo(device, &info), 1);
-        const sim::ChipMemories& memories = *sim::MemoriesOf(chip);
+        const sim::SimulatedChip& memories = *sim::SimulatedChipOf(chip);
         EXPECT_EQ(info.bootloaderVersion, memories.bootloader[0]);
         EXPECT_EQ(info.bootId1, memories.bootloader[1]);
         EXPECT_EQ(info.bootId2, memories.bootloader[2]);
@@ -177,9 +177,9 @@ TEST_F(RoundTrip, ProtectedAndSecuredChips) {
         Attach(chip, refused);
         ASSERT_EQ(DfuWriteMemory(device, image.data(), 2000, MemoryFlash), 1);
         EXPECT_EQ(DfuReadMemory(device, readBack.data(), 2000, MemoryFlash), 0);
-        EXPECT_EQ(DfuGetLastError(), 16);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorProtected);
         EXPECT_EQ(DfuEraseChip(device), -1);
-        EXPECT_EQ(DfuGetLastError(), 16);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorProtected);
         EXPECT_TRUE(
             std::equal(image.begin(), image.end(), sim::MemoryOf(*model, MemoryFlash).begin()))
             << "a refused erase erases nothing";
@@ -192,9 +192,9 @@ TEST_F(RoundTrip, ProtectedAndSecuredChips) {
         ChipInfo info{};
         EXPECT_EQ(DfuReadChipInfo(device, &info), 1);
         EXPECT_EQ(DfuReadMemory(device, readBack.data(), 2000, MemoryFlash), 0);
-        EXPECT_EQ(DfuGetLastError(), 16);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorProtected);
         EXPECT_EQ(DfuWriteMemory(device, image.data(), 2000, MemoryFlash), 0);
-        EXPECT_EQ(DfuGetLastError(), 15);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorStatus);
         EXPECT_EQ(DfuEraseChip(device), 0);
         ASSERT_EQ(DfuWriteMemory(device, image.data(), 2000, MemoryFlash), 1);
         ASSERT_EQ(DfuReadMemory(device, readBack.data(), 2000, MemoryFlash), 1);

@@ -8,9 +8,8 @@
 #include "dfu_requests.h"
 #include "scripted_dfu.h"
 #include "sim_bus.h"
+#include "sim_handles.h"
 #include "test_pause.h"
-
-#include <usb.h>
 
 #include <gtest/gtest.h>
 
@@ -75,7 +74,7 @@ class ScriptedRecord : public testing::Test {
     }
     void TearDown() override {
         if (device.usbHandle != nullptr) {
-            usb_close(device.usbHandle);
+            sim::CloseHandle(device.usbHandle);
         }
     }
 
@@ -83,7 +82,7 @@ class ScriptedRecord : public testing::Test {
     // every DFU_UPLOAD instead of the script.
     void Open(int chip, sim::ControlHandler upload = nullptr) {
         if (device.usbHandle != nullptr) {
-            usb_close(device.usbHandle);
+            sim::CloseHandle(device.usbHandle);
         }
         sim::Reset();
         *dfu = sim::ScriptedDfu{};
@@ -91,16 +90,14 @@ class ScriptedRecord : public testing::Test {
         description.control = [scripted = description.control, upload, pauses = pausesAt](
                                   const sim::ControlSetup& setup, std::vector<std::uint8_t>& data) {
             pauses->push_back(PausesTaken().size());
-            if (upload && setup.request == 2) {
+            if (upload && setup.request == DFU_UPLOAD) {
                 return upload(setup, data);
             }
             return scripted(setup, data);
         };
         sim::AddDevice(sim::AddBus(), description);
-        usb_find_busses();
-        usb_find_devices();
         device = DfuDevice{};
-        device.usbHandle = usb_open(usb_get_busses()->devices);
+        device.usbHandle = sim::OpenFirstDevice();
         ASSERT_NE(device.usbHandle, nullptr);
         device.productId = ChipProductId(chip);
         device.vendorId = DFU_VENDOR_ID;
@@ -112,7 +109,7 @@ class ScriptedRecord : public testing::Test {
 
     // Starts a new sequence: empty log, no pauses, no progress, no error.
     void Forget() {
-        DfuSetLastError(0);
+        DfuSetLastError(DfuErrorNone);
         sim::ClearCalls();
         pausesAt->clear();
         ResetPauses();

@@ -11,6 +11,7 @@
 //                          which holds fw/ with the files the test made, and reports what each
 //                          dialog offers (its filters, what they let through, the file
 //                          selected) and what the dialog returned when answered.
+#include "controls.h"
 #include "gui.h"
 #include "main_window.h"
 

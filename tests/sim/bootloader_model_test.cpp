@@ -1,7 +1,7 @@
 // The command set of the simulated bootloader: identification, memories, erase, protection and
 // the start of the application, in both dialects.
-#include "chip_memories.h"
 #include "model_session.h"
+#include "simulated_chips.h"
 
 #include <algorithm>
 #include <set>
@@ -20,31 +20,30 @@ constexpr int AT32AP7200 = 38;
 
 using Model = ModelSession;
 
-TEST(ChipMemories, EveryRowHasItsFamilysShape) {
+TEST(SimulatedChips, EveryRowHasItsSeriesShape) {
     std::set<std::vector<std::uint8_t>> signatures;
-    for (int chip = 1; chip <= CHIP_COUNT; ++chip) {
-        SCOPED_TRACE(ChipName(chip));
-        const sim::ChipMemories* m = sim::MemoriesOf(chip);
+    for (int chip = 1; chip <= sim::SimulatedChipCount; ++chip) {
+        SCOPED_TRACE(NameOf(chip));
+        const sim::SimulatedChip* m = sim::SimulatedChipOf(chip);
         ASSERT_NE(m, nullptr);
-        const ChipFamily family = ChipFamilyOf(chip);
-        if (family == FamilyAvr8) {
+        if (m->series == sim::ChipSeries::Avr8) {
             EXPECT_EQ(m->signature[0], 0x58); // maker code, then the signature row
             EXPECT_EQ(m->signature[1], 0x1E);
         } else {
             EXPECT_EQ(m->signature[0], 0x1E);
         }
-        EXPECT_EQ(m->eepromBytes == 0, family == FamilyAvr32);
+        EXPECT_EQ(m->eepromBytes == 0, m->series == sim::ChipSeries::Avr32);
         EXPECT_EQ(m->flashBytes == 0, chip == AT32AP7200);
         EXPECT_EQ(m->flashBytes % 1024, 0u);
         // Rows sharing a product id are the same silicon apart from the package.
         const bool twin = chip == 4 || chip == 6;
         EXPECT_EQ(signatures.insert({m->signature.begin(), m->signature.end()}).second, !twin);
     }
-    EXPECT_EQ(sim::MemoriesOf(0), nullptr);
-    EXPECT_EQ(sim::MemoriesOf(40), nullptr);
+    EXPECT_EQ(sim::SimulatedChipOf(0), nullptr);
+    EXPECT_EQ(sim::SimulatedChipOf(40), nullptr);
 }
 
-TEST(ChipMemories, DatasheetSizes) {
+TEST(SimulatedChips, DatasheetSizes) {
     struct Case {
         int chip;
         std::uint32_t flash;
@@ -56,9 +55,9 @@ TEST(ChipMemories, DatasheetSizes) {
                                            {ATxmega16A4U, 16384, 1024},
                                            {ATxmega128A1U, 131072, 2048},
                                            {AT32UC3A, 524288, 0}}) {
-        SCOPED_TRACE(ChipName(c.chip));
-        EXPECT_EQ(sim::MemoriesOf(c.chip)->flashBytes, c.flash);
-        EXPECT_EQ(sim::MemoriesOf(c.chip)->eepromBytes, c.eeprom);
+        SCOPED_TRACE(NameOf(c.chip));
+        EXPECT_EQ(sim::SimulatedChipOf(c.chip)->flashBytes, c.flash);
+        EXPECT_EQ(sim::SimulatedChipOf(c.chip)->eepromBytes, c.eeprom);
     }
 }
 
@@ -93,9 +92,9 @@ TEST_F(Model, IdentificationInEachDialect) {
                                            {AT90USB1287, {0x58, 0x1E, 0x97, 0x82}},
                                            {ATxmega128A1U, {0x1E, 0x97, 0x4C, 0x00}},
                                            {AT32UC3A, {0x1E, 0x2F, 0xF8, 0x00}}}) {
-        SCOPED_TRACE(ChipName(c.chip));
+        SCOPED_TRACE(NameOf(c.chip));
         Attach(c.chip);
-        const sim::ChipMemories* m = sim::MemoriesOf(c.chip);
+        const sim::SimulatedChip* m = sim::SimulatedChipOf(c.chip);
         Bytes expected(m->bootloader.begin(), m->bootloader.end());
         expected.insert(expected.end(), c.signature.begin(), c.signature.end());
         Bytes read;
@@ -153,7 +152,7 @@ struct Range {
 };
 
 std::string Describe(const Range& r) {
-    return ChipName(r.chip) + (r.kind == MemoryEeprom ? " EEPROM " : " Flash ") +
+    return NameOf(r.chip) + (r.kind == MemoryEeprom ? " EEPROM " : " Flash ") +
            std::to_string(r.address) + "+" + std::to_string(r.length);
 }
 
@@ -214,7 +213,7 @@ TEST_F(Model, BeyondTheMemoryIsAnAddressError) {
 
 TEST_F(Model, ChipEraseClearsTheFlashOnly) {
     for (const int chip : {ATmega32U4, ATxmega128A1U}) {
-        SCOPED_TRACE(ChipName(chip));
+        SCOPED_TRACE(NameOf(chip));
         Attach(chip);
         ASSERT_EQ(Write(MemoryFlash, 0x100, Pattern(300)), StatusPair(OK, dfuDNLOAD_IDLE));
         ASSERT_EQ(Write(MemoryEeprom, 0x10, Pattern(30)), StatusPair(OK, dfuDNLOAD_IDLE));
@@ -267,7 +266,7 @@ TEST_F(Model, RefusedEraseKeepsTheFlash) {
 
 TEST_F(Model, ProtectedChipRefusesReadsButIdentifies) {
     for (const int chip : {ATmega32U4, ATxmega128A1U}) {
-        SCOPED_TRACE(ChipName(chip));
+        SCOPED_TRACE(NameOf(chip));
         sim::BootloaderOptions options;
         options.protectedReads = true;
         Attach(chip, options);
@@ -324,7 +323,7 @@ TEST_F(Model, StartingTheApplicationLeavesTheBus) {
     for (const Case& c :
          std::vector<Case>{{{0x04, 0x03, 0x00}, 0}, {{0x04, 0x03, 0x01, 0, 0}, 1}}) {
         for (const int chip : {ATmega32U4, ATxmega128A1U}) {
-            SCOPED_TRACE(ChipName(chip) + " " + sim::HexBytes(c.command));
+            SCOPED_TRACE(NameOf(chip) + " " + sim::HexBytes(c.command));
             Attach(chip);
             ASSERT_EQ(Out(DFU_DNLOAD, c.command), static_cast<int>(c.command.size()));
             EXPECT_EQ(model->startForm, -1); // not before the empty download

@@ -96,7 +96,7 @@ TEST_F(Model, CommandBlocksNotUnderstoodAreStalled) {
         {ATxmega128A1U, xmegaGapless},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(ChipName(c.chip) + ": " + sim::HexBytes(c.command));
+        SCOPED_TRACE(NameOf(c.chip) + ": " + sim::HexBytes(c.command));
         Attach(c.chip);
         EXPECT_EQ(Out(DFU_DNLOAD, c.command), sim::ErrorStall);
         EXPECT_EQ(Status(), StatusPair(errSTALLEDPKT, dfuERROR));

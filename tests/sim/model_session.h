@@ -3,8 +3,8 @@
 #pragma once
 
 #include "bootloader_model.h"
-#include "chip_catalogue.h"
 #include "dfu_requests.h"
+#include "simulated_chips.h"
 
 #include <usb.h>
 
@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,21 +24,27 @@ struct Transfer {
     Bytes data;
 };
 
+inline std::string NameOf(int chip) {
+    return sim::SimulatedChipOf(chip)->name;
+}
+
 // The write block of the command set for `chip`: header, alignment gap, data, DFU suffix.
 inline Bytes WriteBlockFor(int chip, MemoryKind kind, std::size_t address, const Bytes& data) {
-    const bool second = (ChipFamilyOf(chip) & 0x0C) != 0;
-    const std::size_t header = second ? 64 : 32;
+    const sim::SimulatedChip& simulated = *sim::SimulatedChipOf(chip);
+    const sim::Dialect dialect = sim::DialectOf(simulated.series);
+    const bool second = dialect == sim::Dialect::XmegaAvr32;
+    const std::size_t header = static_cast<std::size_t>(sim::WriteHeaderSize(dialect));
     const std::size_t gap = second ? address % 64 : 0;
     const std::size_t last = address + data.size() - 1;
     Bytes block(header + gap, 0);
     block[0] = 0x01;
-    block[1] = (ChipFamilyOf(chip) & 0x08) == 0 && kind == MemoryEeprom ? 1 : 0;
+    block[1] = simulated.series != sim::ChipSeries::Xmega && kind == MemoryEeprom ? 1 : 0;
     block[2] = static_cast<std::uint8_t>(address >> 8);
     block[3] = static_cast<std::uint8_t>(address);
     block[4] = static_cast<std::uint8_t>(last >> 8);
     block[5] = static_cast<std::uint8_t>(last);
     block.insert(block.end(), data.begin(), data.end());
-    const std::uint16_t product = ChipProductId(chip);
+    const std::uint16_t product = simulated.productId;
     const Bytes suffix = {0,
                           0,
                           0,
@@ -77,7 +84,7 @@ class ModelSession : public testing::Test {
         sim::Reset();
     }
 
-    bool SecondDialect() const { return (model->family & 0x0C) != 0; }
+    bool SecondDialect() const { return model->dialect == sim::Dialect::XmegaAvr32; }
 
     int Out(int request, Bytes data = {}, int requestType = 0x21, int index = 0) {
         return usb_control_msg(handle, requestType, request, block++, index,

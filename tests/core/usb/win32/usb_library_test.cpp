@@ -35,7 +35,7 @@ TEST(UsbLibrary, WithoutLibusb0TheLibraryDoesNotStart) {
     EXPECT_FALSE(UsbLibraryLoad());
     EXPECT_EQ(DfuInitLibrary(), 0);
     EXPECT_EQ(DfuOpenChip(0), nullptr);
-    EXPECT_EQ(DfuGetLastError(), 1); // not initialised
+    EXPECT_EQ(DfuGetLastError(), DfuErrorNotInitialised); // not initialised
 }
 
 TEST(UsbLibrary, ALibusb0WithoutOneOfTheElevenCallsIsRefusedAndUnloaded) {
@@ -43,7 +43,7 @@ TEST(UsbLibrary, ALibusb0WithoutOneOfTheElevenCallsIsRefusedAndUnloaded) {
     EXPECT_EQ(DfuInitLibrary(), 0);
     EXPECT_FALSE(Libusb0Loaded());
     EXPECT_EQ(DfuOpenChip(0), nullptr);
-    EXPECT_EQ(DfuGetLastError(), 1);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorNotInitialised);
 }
 
 TEST(UsbLibrary, EveryCallReachesLibusb0WithItsArgumentsAndResult) {
@@ -91,10 +91,10 @@ TEST(UsbLibrary, TheLibraryFindsTheBootloaderInLibusb0sDeviceList) {
     // Row 8, the ATmega32U4, is the stand-in's device: it is found and opened, and the
     // stand-in's refusal of configuration 1 is the USB configuration error.
     EXPECT_EQ(DfuOpenChip(8), nullptr);
-    EXPECT_EQ(DfuGetLastError(), 6);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorUsbConfiguration);
     // A chip with another product id is not on the bus.
     EXPECT_EQ(DfuOpenChip(9), nullptr);
-    EXPECT_EQ(DfuGetLastError(), 4);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorChipNotFound);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// The library's only contact with libusb: bus scan, opening, the two kinds of control transfer.
+// The library's only contact with libusb: start-up, bus scan, opening and closing, the two kinds
+// of control transfer and the USB reset. The platform binding (usb_library.h) supplies the calls.
 #pragma once
 
 #include "dfu.h"
@@ -7,6 +8,7 @@
 #include <vector>
 
 struct usb_device;
+struct usb_dev_handle;
 
 struct UsbIdPair {
     std::uint16_t productId;
@@ -22,10 +24,19 @@ struct DeviceQuery {
 };
 
 constexpr int UsbTimeoutMs = 20000;
+constexpr int UsbConfiguration = 1; // the one configuration of the bootloaders
 
+// bmRequestType of the DFU class requests: class, to the interface, in either direction.
+constexpr int UsbClassInterfaceOut = 0x21;
+constexpr int UsbClassInterfaceIn = 0xA1;
+
+void UsbInit();
 struct usb_device* UsbFindDevice(DeviceQuery* query);
 int UsbFindInterfaceNumber(struct usb_device* device);
 usb_dev_handle* UsbOpenDevice(struct usb_device* device, DfuDevice* dfu);
 int UsbCloseHandle(usb_dev_handle* handle);
+// Releases the record's interface and closes its handle, neither result looked at.
+void UsbReleaseAndClose(DfuDevice* dfu);
+int UsbReset(DfuDevice* dfu);
 int UsbControlIn(DfuDevice* dfu, int request, int value, std::uint8_t* buffer, int length);
 int UsbControlOut(DfuDevice* dfu, int request, int value, const std::uint8_t* buffer, int length);

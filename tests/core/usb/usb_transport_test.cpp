@@ -23,7 +23,7 @@ class UsbTransport : public testing::Test {
     void SetUp() override {
         sim::Reset();
         DfuInitLibrary();
-        DfuSetLastError(9); // the scan stores no code: this one must survive it
+        DfuSetLastError(DfuErrorTimeout); // the scan stores no code: this one must survive it
         sim::ClearCalls();
     }
     int Add(int bus, std::uint16_t productId, std::uint16_t vendorId = 0x03EB) {
@@ -44,7 +44,7 @@ TEST_F(UsbTransport, ExactNumbersTakeTheLastMatchOnTheLastBus) {
     EXPECT_EQ(NumberOf(UsbFindDevice(&query)), last);
     EXPECT_EQ(query.productId, 0x2FFB);
     EXPECT_EQ(BusLog(), Scan); // the scan opens nothing
-    EXPECT_EQ(DfuGetLastError(), 9);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorTimeout);
 }
 
 TEST_F(UsbTransport, TheFirstCandidateMatchFixesThePair) {
@@ -60,7 +60,7 @@ TEST_F(UsbTransport, TheFirstCandidateMatchFixesThePair) {
     EXPECT_EQ(query.productId, 0x2FF4);
     EXPECT_EQ(query.vendorId, 0x03EB);
     EXPECT_EQ(BusLog(), Scan);
-    EXPECT_EQ(DfuGetLastError(), 9);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorTimeout);
 }
 
 TEST_F(UsbTransport, NothingIsFound) {
@@ -75,7 +75,7 @@ TEST_F(UsbTransport, NothingIsFound) {
     sim::ClearCalls();
     EXPECT_EQ(UsbFindDevice(nullptr), nullptr);
     EXPECT_TRUE(sim::Calls().empty());
-    EXPECT_EQ(DfuGetLastError(), 9);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorTimeout);
 }
 
 TEST_F(UsbTransport, InterfaceNumberComesFromTheFirstConfigurationThatHasOne) {
@@ -147,7 +147,7 @@ TEST_F(UsbTransport, AFailedOpenLeavesNoHandleInTheRecord) {
     struct usb_device* found = UsbFindDevice(&query);
     DfuDevice device{};
     EXPECT_EQ(UsbOpenDevice(found, &device), nullptr);
-    EXPECT_EQ(DfuGetLastError(), 6);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorUsbConfiguration);
     EXPECT_EQ(device.usbHandle, nullptr); // closed, so nothing can be sent through it
     EXPECT_EQ(sim::OpenHandleCount(), 0);
 }

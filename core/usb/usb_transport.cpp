@@ -5,6 +5,10 @@
 
 #include <usb.h>
 
+void UsbInit() {
+    usb_init();
+}
+
 struct usb_device* UsbFindDevice(DeviceQuery* query) {
     if (query == nullptr) {
         return nullptr;
@@ -59,24 +63,24 @@ int UsbFindInterfaceNumber(struct usb_device* device) {
 usb_dev_handle* UsbOpenDevice(struct usb_device* device, DfuDevice* dfu) {
     dfu->interfaceNumber = UsbFindInterfaceNumber(device);
     if (dfu->interfaceNumber < 0) {
-        DfuSetLastError(6);
+        DfuSetLastError(DfuErrorUsbConfiguration);
         return nullptr;
     }
     dfu->usbHandle = usb_open(device);
     if (dfu->usbHandle == nullptr) {
-        DfuSetLastError(5);
+        DfuSetLastError(DfuErrorUsbOpen);
         return nullptr;
     }
-    int error = 0;
-    if (usb_set_configuration(dfu->usbHandle, 1) != 0) {
-        error = 6;
+    DfuError error = DfuErrorNone;
+    if (usb_set_configuration(dfu->usbHandle, UsbConfiguration) != 0) {
+        error = DfuErrorUsbConfiguration;
     } else if (usb_claim_interface(dfu->usbHandle, dfu->interfaceNumber) != 0) {
-        error = 6;
+        error = DfuErrorUsbConfiguration;
     } else if (DfuBringToIdle(dfu) == 0) {
         usb_release_interface(dfu->usbHandle, dfu->interfaceNumber);
-        error = 7;
+        error = DfuErrorNoAnswer;
     }
-    if (error != 0) {
+    if (error != DfuErrorNone) {
         DfuSetLastError(error);
         UsbCloseHandle(dfu->usbHandle);
         dfu->usbHandle = nullptr;
@@ -90,6 +94,15 @@ int UsbCloseHandle(usb_dev_handle* handle) {
         usb_close(handle);
     }
     return 0;
+}
+
+void UsbReleaseAndClose(DfuDevice* dfu) {
+    usb_release_interface(dfu->usbHandle, dfu->interfaceNumber);
+    usb_close(dfu->usbHandle);
+}
+
+int UsbReset(DfuDevice* dfu) {
+    return usb_reset(dfu->usbHandle);
 }
 
 namespace {
@@ -106,11 +119,12 @@ int ControlTransfer(DfuDevice* dfu, int requestType, int request, int value, cha
 } // namespace
 
 int UsbControlIn(DfuDevice* dfu, int request, int value, std::uint8_t* buffer, int length) {
-    return ControlTransfer(dfu, 0xA1, request, value, reinterpret_cast<char*>(buffer), length);
+    return ControlTransfer(dfu, UsbClassInterfaceIn, request, value,
+                           reinterpret_cast<char*>(buffer), length);
 }
 
 int UsbControlOut(DfuDevice* dfu, int request, int value, const std::uint8_t* buffer, int length) {
     // libusb-0.1 takes a non-const buffer in both directions; an OUT transfer only reads it.
-    return ControlTransfer(dfu, 0x21, request, value,
+    return ControlTransfer(dfu, UsbClassInterfaceOut, request, value,
                            reinterpret_cast<char*>(const_cast<std::uint8_t*>(buffer)), length);
 }

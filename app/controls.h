@@ -1,0 +1,24 @@
+// The controls of the main window by number, and the texts the window and its settings file go
+// by; the jobs and the settings reach the controls through these alone.
+#pragma once
+
+#include <string>
+
+// Control numbers: the order of creation and the source of every control event.
+enum ControlNumber : int {
+    PathLabel = 0,
+    PathCombo = 1,
+    BrowseButton = 2,
+    ChipLabel = 3,
+    ChipCombo = 4,
+    VerifyCheckBox = 5,
+    WriteFlashButton = 6,
+    WriteEepromButton = 7,
+    StartButton = 8,
+    ProgressBar = 9,
+    LogList = 10,
+};
+
+inline const std::string AppTitle = "Tarvik 1.0";
+inline const std::string SettingsFileName = "DFU_Setting.ini";
+inline const std::string FirmwareFilter = "Прошивки|*.bin;*.epp|Все файлы|*.*";
