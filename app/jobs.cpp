@@ -1,12 +1,10 @@
 #include "jobs.h"
 
 #include "chip_catalogue.h"
-#include "controls.h"
 #include "dfu.h"
 #include "files.h"
 #include "firmware_file.h"
-#include "gui.h"
-#include "path_history.h"
+#include "job_output.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,21 +23,24 @@ struct DeviceCloser {
 };
 using Connection = std::unique_ptr<DfuDevice, DeviceCloser>;
 
-// The events that piled up while the job blocked the loop: taking them lets the window
-// repaint, and dropping them keeps clicks made during a job from doing anything.
-void DrainPendingEvents() {
-    while (GuiTakePendingEvent()) {
-    }
-}
-
 // A line without its own drain, for the places where one drain follows several lines or the
 // job's closing drain follows the line.
-void AddLogLine(const std::string& text) {
-    GuiAddItem(LogList, text);
+void AddLogLine(const std::string& text, JobLine kind = JobLine::Step) {
+    JobOutputLine(text, kind);
 }
 
-void LogErrorLine() {
-    AppendLogLine(LogList, "ОШИБКА - " + DfuErrorText(DfuGetLastError()));
+void AppendLine(const std::string& text, JobLine kind = JobLine::Step) {
+    JobOutputLine(text, kind);
+    JobOutputDrain();
+}
+
+std::string ErrorLine() {
+    return "ОШИБКА - " + DfuErrorText(DfuGetLastError());
+}
+
+JobOutcome LogErrorLine() {
+    AppendLine(ErrorLine(), JobLine::Failure);
+    return JobOutcome::BootloaderFailure;
 }
 
 std::string TwoHex(std::uint8_t value) {
@@ -71,114 +72,121 @@ void LogIdentification(DfuDevice* device) {
                    " " + TwoHex(info.signature[2]) + " " + TwoHex(info.signature[3]));
         AddLogLine("");
     }
-    DrainPendingEvents();
+    JobOutputDrain();
 }
 
-void StartApplication(DfuDevice* device) {
-    if (DfuStartApplication(device, 0) != 0) {
-        AddLogLine("Программа успешно запущена");
-    } else {
-        LogErrorLine();
+JobOutcome StartApplication(DfuDevice* device) {
+    if (DfuStartApplication(device, 0) == 0) {
+        return LogErrorLine();
     }
+    AddLogLine("Программа успешно запущена");
+    return JobOutcome::Done;
+}
+
+JobOutcome EraseChip(DfuDevice* device) {
+    if (DfuEraseChip(device) < 0) {
+        AppendLine("Ошистка памяти ОШИБКА - " + DfuErrorText(DfuGetLastError()), JobLine::Failure);
+        return JobOutcome::BootloaderFailure;
+    }
+    AppendLine("Память успешно очищена");
+    return JobOutcome::Done;
+}
+
+MemoryKind MemoryOf(JobKind kind) {
+    return kind == JobWriteFlash ? MemoryFlash : MemoryEeprom;
+}
+
+std::string MemoryName(MemoryKind memory) {
+    return memory == MemoryFlash ? "Flash" : "EEPROM";
 }
 
 // Reads the memory back and reports the first byte that differs from the image.
-void VerifyMemory(DfuDevice* device, const std::vector<std::uint8_t>& image, MemoryKind kind) {
-    AppendLogLine(LogList, "Начало проверки");
+JobOutcome VerifyMemory(DfuDevice* device, const std::vector<std::uint8_t>& image,
+                        MemoryKind kind) {
+    AppendLine("Начало проверки");
     std::vector<std::uint8_t> readBack;
     try {
         readBack.resize(image.size());
     } catch (const std::bad_alloc&) {
-        return; // nothing more to say than the line above
+        return JobOutcome::BootloaderFailure; // nothing more to say than the line above
     }
     if (DfuReadMemory(device, readBack.data(), static_cast<std::int32_t>(readBack.size()), kind) ==
         0) {
-        LogErrorLine();
-        return;
+        return LogErrorLine();
     }
     const auto [chipByte, imageByte] =
         std::mismatch(readBack.begin(), readBack.end(), image.begin());
     if (chipByte == readBack.end()) {
-        AppendLogLine(LogList, "Успешная проверка данных");
-        return;
+        AppendLine("Успешная проверка данных");
+        return JobOutcome::Done;
     }
     const auto offset = static_cast<unsigned>(chipByte - readBack.begin());
-    AppendLogLine(LogList, "Несовпадение данных по адресу " + ShortHex(offset));
-    AppendLogLine(LogList, "В микроконтроллере " + ShortHex(*chipByte) + "  в буфере " +
-                               ShortHex(*imageByte));
+    AppendLine("Несовпадение данных по адресу " + ShortHex(offset), JobLine::Failure);
+    AppendLine("В микроконтроллере " + ShortHex(*chipByte) + "  в буфере " + ShortHex(*imageByte),
+               JobLine::Failure);
+    return JobOutcome::Mismatch;
 }
 
-void WriteMemory(DfuDevice* device, JobKind kind, int verify, const std::string& path) {
+JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
     // The path is remembered once a chip answered, whatever becomes of the write.
-    AddPathToHistory(path);
-    const MemoryKind memory = kind == JobWriteFlash ? MemoryFlash : MemoryEeprom;
-    const std::string memoryName = kind == JobWriteFlash ? "Flash" : "EEPROM";
+    JobOutputPathTaken(request.path);
+    const MemoryKind memory = MemoryOf(request.kind);
+    const std::string memoryName = MemoryName(memory);
 
-    const std::optional<std::vector<std::uint8_t>> image = LoadFirmwareFile(path);
+    const std::optional<std::vector<std::uint8_t>> image = LoadFirmwareFile(request.path);
     if (!image) {
-        AddLogLine("Не удалось прочитать файл прошивки");
-        return;
+        AddLogLine("Не удалось прочитать файл прошивки", JobLine::Failure);
+        return JobOutcome::FileProblem;
     }
-    if (kind == JobWriteFlash) {
-        if (DfuEraseChip(device) < 0) {
-            AppendLogLine(LogList, "Ошистка памяти ОШИБКА - " + DfuErrorText(DfuGetLastError()));
-            return;
+    if (request.kind == JobWriteFlash) {
+        if (const JobOutcome erased = EraseChip(device); erased != JobOutcome::Done) {
+            return erased;
         }
-        AppendLogLine(LogList, "Память успешно очищена");
     }
-    AppendLogLine(LogList, "Начало прошивки " + memoryName);
+    AppendLine("Начало прошивки " + memoryName);
     if (DfuWriteMemory(device, image->data(), static_cast<std::int32_t>(image->size()), memory) ==
         0) {
-        LogErrorLine();
-        return;
+        return LogErrorLine();
     }
-    AppendLogLine(LogList, "Прошивка успешно завершна");
-    if (verify != 0) {
-        VerifyMemory(device, *image, memory);
+    AppendLine("Прошивка успешно завершна");
+    if (request.verify == 0) {
+        return JobOutcome::Done;
     }
+    return VerifyMemory(device, *image, memory);
 }
 
 // From the open to the close of the connection.
-void RunOnDevice(JobKind kind, int verify, const std::string& path) {
-    const Connection device(DfuOpenChip(GuiGetState(ChipCombo)));
+JobOutcome RunOnDevice(const JobRequest& request) {
+    const Connection device(DfuOpenChip(request.chip));
     if (!device) {
+        const bool missing = DfuGetLastError() == DfuErrorChipNotFound;
         LogErrorLine();
-        return;
+        return missing ? JobOutcome::NotFound : JobOutcome::BootloaderFailure;
     }
-    DfuSetProgressCallback(device.get(), ShowProgress);
-    AppendLogLine(LogList, "Связь с загрузчиком установлена");
+    DfuSetProgressCallback(device.get(), JobOutputProgress);
+    AppendLine("Связь с загрузчиком установлена");
     LogIdentification(device.get());
-    if (kind == JobStartCode) {
-        StartApplication(device.get());
-    } else {
-        WriteMemory(device.get(), kind, verify, path);
+    switch (request.kind) {
+    case JobStartCode:
+        return StartApplication(device.get());
+    case JobWriteFlash:
+    case JobWriteEeprom:
+        return WriteMemory(device.get(), request);
     }
+    return JobOutcome::Done;
 }
 
 } // namespace
 
-void RunJob(JobKind kind, int verify, const std::string& path) {
-    GuiClearItems(LogList);
-    GuiSetState(ProgressBar, 0);
-    if (kind != JobStartCode && !IsNonEmptyFile(path)) {
-        GuiMessageBox(AppTitle, "Файл не выбран!");
-        return;
+JobOutcome PerformJob(const JobRequest& request) {
+    JobOutputBegin();
+    if (request.kind != JobStartCode && !IsNonEmptyFile(request.path)) {
+        JobOutputMessage("Файл не выбран!");
+        return JobOutcome::FileProblem;
     }
-    RunOnDevice(kind, verify, path);
-    // Whatever was clicked during the last transfers and the close of the connection goes too,
-    // so nothing done during a job acts after it.
-    DrainPendingEvents();
-}
-
-void AppendLogLine(int list, const std::string& text) {
-    GuiAddItem(list, text);
-    DrainPendingEvents();
-}
-
-void ShowProgress(int percent) {
-    // Each change repaints the bar at once, so an unchanged value is not set again: a long
-    // write then costs at most one repaint per percent.
-    if (GuiGetState(ProgressBar) != percent) {
-        GuiSetState(ProgressBar, percent);
-    }
+    const JobOutcome outcome = RunOnDevice(request);
+    // What was done during the last transfers and the close of the connection is caught up
+    // with too, so nothing done during a job acts after it.
+    JobOutputDrain();
+    return outcome;
 }

@@ -6,11 +6,11 @@
 #include "file_faults.h"
 #include "firmware_file.h"
 #include "gui_headless.h"
-#include "jobs.h"
 #include "main_window.h"
 #include "path_history.h"
 #include "sim_bus.h"
 #include "startup.h"
+#include "window_jobs.h"
 
 #include <gtest/gtest.h>
 

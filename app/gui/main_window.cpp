@@ -4,8 +4,8 @@
 #include "controls.h"
 #include "files.h"
 #include "gui.h"
-#include "jobs.h"
 #include "settings.h"
+#include "window_jobs.h"
 
 namespace {
 

@@ -1,0 +1,54 @@
+#include "intel_hex_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr std::size_t BytesPerRecord = 16;
+constexpr std::uint32_t SegmentBytes = 0x10000; // what the 16-bit record address reaches
+
+enum RecordType : std::uint8_t { RecordData = 0x00, RecordEnd = 0x01, RecordLinearBase = 0x04 };
+
+// ":" count, address, type, data and the checksum that makes the bytes sum to 0 modulo 256.
+void AppendRecord(std::string& text, std::uint16_t address, RecordType type,
+                  const std::uint8_t* data, std::size_t count) {
+    std::uint8_t sum = static_cast<std::uint8_t>(count + (address >> 8) + (address & 0xFF) + type);
+    char field[3];
+    const auto put = [&](std::uint8_t value) {
+        std::snprintf(field, sizeof field, "%02X", value);
+        text += field;
+    };
+    text += ':';
+    put(static_cast<std::uint8_t>(count));
+    put(static_cast<std::uint8_t>(address >> 8));
+    put(static_cast<std::uint8_t>(address & 0xFF));
+    put(type);
+    for (std::size_t i = 0; i < count; ++i) {
+        put(data[i]);
+        sum = static_cast<std::uint8_t>(sum + data[i]);
+    }
+    put(static_cast<std::uint8_t>(-sum));
+    text += '\n';
+}
+
+} // namespace
+
+std::string IntelHexText(const std::vector<std::uint8_t>& memory) {
+    std::string text;
+    std::uint32_t base = 0;
+    for (std::size_t offset = 0; offset < memory.size(); offset += BytesPerRecord) {
+        const auto address = static_cast<std::uint32_t>(offset);
+        if (address / SegmentBytes != base) {
+            base = address / SegmentBytes;
+            const std::uint8_t upper[2] = {static_cast<std::uint8_t>(base >> 8),
+                                           static_cast<std::uint8_t>(base & 0xFF)};
+            AppendRecord(text, 0, RecordLinearBase, upper, sizeof upper);
+        }
+        const std::size_t count = std::min(BytesPerRecord, memory.size() - offset);
+        AppendRecord(text, static_cast<std::uint16_t>(address % SegmentBytes), RecordData,
+                     memory.data() + offset, count);
+    }
+    AppendRecord(text, 0, RecordEnd, nullptr, 0);
+    return text;
+}

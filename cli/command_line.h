@@ -1,0 +1,48 @@
+// What tarvik-cli was asked to do, read from its arguments.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class CliCommand { List, Info, Flash, Eeprom, Read, Erase, Start, Help, Version };
+
+// A bootloader by where the USB library lists it: the bus and the device names, as `list`
+// shows them (on Linux the numbers lsusb shows, as "001:004").
+struct BusPlace {
+    std::string bus;
+    std::string device;
+};
+
+struct CliOptions {
+    CliCommand command = CliCommand::Help;
+    int chip = 0;            // ChipIndex: 0 any supported bootloader, 1..39 a catalogue row
+    bool readEeprom = false; // read: EEPROM instead of Flash
+    std::string file;        // flash, eeprom, read
+    bool verify = true;      // flash, eeprom
+    std::optional<BusPlace> device;
+    bool wait = false;
+    std::optional<int> waitSeconds; // none: wait without a limit
+    bool all = false;
+    bool quiet = false;
+};
+
+struct ParsedCommandLine {
+    std::optional<CliOptions> options; // none: a usage error, told by `error`
+    std::string error;
+};
+
+// The arguments after the program's name. Options may stand before or after the command and
+// its operands; "--" ends the options.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The catalogue row named `name`, letter case and blanks not counted ("atmega32u4",
+// "AT32UCL3/L4"); 0 for "auto"; nothing for any other name.
+std::optional<int> ChipChoiceNamed(const std::string& name);
+
+// `BUS:DEVICE` with both parts non-empty; nothing otherwise.
+std::optional<BusPlace> BusPlaceNamed(const std::string& text);
+
+// True when `place` names the bus and device: the same text, or the same number when both
+// sides are decimal numbers ("1:4" names "001:004").
+bool SamePlace(const BusPlace& place, const std::string& bus, const std::string& device);

@@ -1,0 +1,264 @@
+#include "tarvik_cli.h"
+
+#include "chip_catalogue.h"
+#include "command_line.h"
+#include "dfu.h"
+#include "exit_status.h"
+#include "interrupt.h"
+#include "jobs.h"
+#include "terminal_output.h"
+#include "wait_clock.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int PollMilliseconds = 250;
+
+const char* const Usage = R"(Usage: tarvik-cli [OPTIONS] COMMAND
+Programs USB microcontrollers through their factory DFU bootloader.
+
+Commands:
+  list                     every attached bootloader: BUS:DEVICE, product id, chip
+  info                     the bootloader's identification
+  flash FILE               erase the chip, write FILE into Flash, read it back to compare
+  eeprom FILE              write FILE into EEPROM, read it back to compare
+  read flash|eeprom FILE   the whole memory into FILE
+  erase                    erase the whole chip
+  start                    start the application in the chip
+A FILE whose name ends in .hex is Intel HEX, any other a raw memory image.
+
+Options:
+  --chip NAME|auto         the chip by its name in any case; auto (the default) takes
+                           whichever supported bootloader is attached
+  --device BUS:DEVICE      the bootloader at that place, as list shows it
+  --wait[=SECONDS]         wait for the bootloader to appear (without a limit by default)
+  --all                    every attached bootloader of the chip, one after another
+  --no-verify              flash, eeprom: no read-back
+  -q, --quiet              nothing on the standard output, only failures on the standard error
+  -h, --help               this help
+  --version                the version
+
+Exit status: 0 success, 1 bootloader or USB failure, 2 usage error, 3 file problem,
+4 no bootloader found, 5 verification mismatch, 130 stopped by Ctrl-C.
+)";
+
+std::string PlaceText(const DfuBootloaderPlace& board) {
+    return board.bus + ":" + board.device;
+}
+
+// A listed bootloader that the options choose.
+bool Chosen(const DfuBootloaderPlace& board, const CliOptions& options) {
+    return (options.chip == 0 || board.productId == ChipProductId(options.chip)) &&
+           (!options.device || SamePlace(*options.device, board.bus, board.device));
+}
+
+std::vector<DfuBootloaderPlace> ChosenBootloaders(const CliOptions& options) {
+    std::vector<DfuBootloaderPlace> chosen;
+    for (const DfuBootloaderPlace& board : DfuListBootloaders()) {
+        if (Chosen(board, options)) {
+            chosen.push_back(board);
+        }
+    }
+    return chosen;
+}
+
+// The name a listed bootloader goes by: the chosen chip's, else the catalogue's for its id.
+std::string BoardName(const DfuBootloaderPlace& board, const CliOptions& options) {
+    return ChipName(options.chip != 0 ? options.chip : board.chip);
+}
+
+// "bootloader of ATmega32U4 at 001:004", "bootloader of any supported chip".
+std::string WantedBootloader(const CliOptions& options) {
+    std::string what = "bootloader of " + (options.chip != 0 ? ChipName(options.chip)
+                                                            : std::string("any supported chip"));
+    if (options.device) {
+        what += " at " + options.device->bus + ":" + options.device->device;
+    }
+    return what;
+}
+
+enum class WaitEnd { Present, TimedOut, Stopped };
+
+// Looks at the bus until a chosen bootloader is on it, the time is up or Ctrl-C comes.
+WaitEnd WaitForBootloader(const CliOptions& options) {
+    NoteLine("Waiting for a " + WantedBootloader(options) +
+             (options.waitSeconds ? " for up to " + std::to_string(*options.waitSeconds) + " s"
+                                  : std::string()) +
+             " (Ctrl-C to stop)");
+    const std::int64_t start = MonotonicMilliseconds();
+    for (;;) {
+        if (!ChosenBootloaders(options).empty()) {
+            return WaitEnd::Present;
+        }
+        if (Interrupted()) {
+            return WaitEnd::Stopped;
+        }
+        if (options.waitSeconds &&
+            MonotonicMilliseconds() - start >= std::int64_t{*options.waitSeconds} * 1000) {
+            return WaitEnd::TimedOut;
+        }
+        PauseMilliseconds(PollMilliseconds);
+    }
+}
+
+int List(const CliOptions& options) {
+    const std::vector<DfuBootloaderPlace> boards = ChosenBootloaders(options);
+    if (boards.empty()) {
+        ProblemLine("No " + WantedBootloader(options) + " is attached");
+        return ExitNotFound;
+    }
+    for (const DfuBootloaderPlace& board : boards) {
+        char productId[5];
+        std::snprintf(productId, sizeof productId, "%04X", static_cast<unsigned>(board.productId));
+        TellLine(PlaceText(board) + "  " + productId + "  " + BoardName(board, options));
+    }
+    return ExitSuccess;
+}
+
+JobKind KindOf(const CliOptions& options) {
+    switch (options.command) {
+    case CliCommand::Flash:
+        return JobWriteFlash;
+    case CliCommand::Eeprom:
+        return JobWriteEeprom;
+    case CliCommand::Read:
+        return options.readEeprom ? JobReadEeprom : JobReadFlash;
+    case CliCommand::Erase:
+        return JobErase;
+    case CliCommand::Start:
+        return JobStartCode;
+    default:
+        return JobIdentify;
+    }
+}
+
+int StatusOf(JobOutcome outcome) {
+    switch (outcome) {
+    case JobOutcome::Done:
+        return ExitSuccess;
+    case JobOutcome::FileProblem:
+        return ExitFileProblem;
+    case JobOutcome::NotFound:
+        return ExitNotFound;
+    case JobOutcome::Mismatch:
+        return ExitMismatch;
+    case JobOutcome::BootloaderFailure:
+        break;
+    }
+    return ExitBootloaderFailure;
+}
+
+std::string FailureText(int status) {
+    switch (status) {
+    case ExitFileProblem:
+        return "file problem";
+    case ExitNotFound:
+        return "not found";
+    case ExitMismatch:
+        return "verification mismatch";
+    default:
+        return "bootloader or USB failure";
+    }
+}
+
+JobRequest RequestOf(const CliOptions& options) {
+    JobRequest request;
+    request.kind = KindOf(options);
+    request.chip = options.chip;
+    request.verify = options.verify ? 1 : 0;
+    request.path = options.file;
+    request.fitToChip = true;
+    return request;
+}
+
+int RunOne(const CliOptions& options) {
+    JobRequest request = RequestOf(options);
+    if (options.device) {
+        // The place as the library names it, when a chosen bootloader is there.
+        request.bus = options.device->bus;
+        request.device = options.device->device;
+        for (const DfuBootloaderPlace& board : ChosenBootloaders(options)) {
+            request.bus = board.bus;
+            request.device = board.device;
+        }
+    }
+    return StatusOf(PerformJob(request));
+}
+
+// The job on every chosen bootloader; with auto, of the kind that the bus lists first.
+int RunOnAll(const CliOptions& options) {
+    std::vector<DfuBootloaderPlace> boards = ChosenBootloaders(options);
+    if (boards.empty()) {
+        return RunOne(options); // which says that there is none
+    }
+    std::erase_if(boards, [&](const DfuBootloaderPlace& board) {
+        return board.productId != boards.front().productId;
+    });
+    std::vector<std::string> summary;
+    int status = ExitSuccess;
+    bool stopped = false;
+    for (const DfuBootloaderPlace& board : boards) {
+        const std::string name = PlaceText(board) + "  " + BoardName(board, options);
+        if (stopped || Interrupted()) {
+            stopped = true;
+            summary.push_back(name + "  skipped");
+            continue;
+        }
+        TellLine("== " + name);
+        JobRequest request = RequestOf(options);
+        request.bus = board.bus;
+        request.device = board.device;
+        const int result = StatusOf(PerformJob(request));
+        summary.push_back(name + (result == ExitSuccess ? "  ok" : "  failed: " + FailureText(result)));
+        if (status == ExitSuccess) {
+            status = result;
+        }
+    }
+    TellLine("");
+    for (const std::string& line : summary) {
+        TellLine(line);
+    }
+    return stopped ? ExitInterrupted : status;
+}
+
+int Run(const CliOptions& options) {
+    if (DfuInitLibrary() == 0) {
+        ProblemLine("Ошибка инициализации USB библиотекиВозможно не установлен драйвер");
+        return ExitBootloaderFailure;
+    }
+    if (options.wait && WaitForBootloader(options) == WaitEnd::Stopped) {
+        ProblemLine("Stopped while waiting");
+        return ExitInterrupted;
+    }
+    if (options.command == CliCommand::List) {
+        return List(options);
+    }
+    return options.all ? RunOnAll(options) : RunOne(options);
+}
+
+} // namespace
+
+int RunCli(const std::vector<std::string>& arguments) {
+    const ParsedCommandLine parsed = ParseCommandLine(arguments);
+    SetTerminalQuiet(false);
+    if (!parsed.options) {
+        ProblemLine("tarvik-cli: " + parsed.error);
+        ProblemLine("Try 'tarvik-cli --help'.");
+        return ExitUsage;
+    }
+    const CliOptions& options = *parsed.options;
+    if (options.command == CliCommand::Help) {
+        TellLine(std::string(Usage, std::string(Usage).size() - 1));
+        return ExitSuccess;
+    }
+    if (options.command == CliCommand::Version) {
+        TellLine("tarvik-cli 1.0");
+        return ExitSuccess;
+    }
+    SetTerminalQuiet(options.quiet);
+    CatchInterrupt();
+    const int status = Run(options);
+    FinishTerminalLine();
+    return status;
+}

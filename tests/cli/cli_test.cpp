@@ -1,0 +1,446 @@
+#include "bootloader_model.h"
+#include "chip_options.h"
+#include "intel_hex_writer.h"
+#include "sim_bus.h"
+#include "tarvik_cli.h"
+#include "test_clock.h"
+#include "test_console.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// Lines as the terminal shows them, each ended by a line feed.
+std::string Text(std::initializer_list<std::vector<std::string>> parts) {
+    std::string text;
+    for (const auto& part : parts) {
+        for (const std::string& line : part) {
+            text += line + "\n";
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> Connected(const std::string& chip, const std::string& version,
+                                   const std::string& bootId, const std::string& signature) {
+    return {"Связь с загрузчиком установлена",
+            "",
+            "Микроконтроллер - " + chip,
+            "Версия загрузчика - 1." + version,
+            "Boot ID - " + bootId,
+            "Сигнатура - " + signature,
+            ""};
+}
+
+const std::vector<std::string> Atmega32u4 = Connected("ATmega32U4", "00", "DC FB", "58 1E 95 87");
+const std::vector<std::string> Xmega128a1u =
+    Connected("ATxmega128A1U", "02", "00 00", "1E 97 4C 00");
+const std::vector<std::string> Atmega16u2 = Connected("ATmega16U2", "00", "DC FB", "58 1E 94 89");
+const std::vector<std::string> Erased = {"Память успешно очищена"};
+const std::vector<std::string> FlashWritten = {"Начало прошивки Flash",
+                                               "Прошивка успешно завершна"};
+const std::vector<std::string> EepromWritten = {"Начало прошивки EEPROM",
+                                                "Прошивка успешно завершна"};
+const std::vector<std::string> Verified = {"Начало проверки", "Успешная проверка данных"};
+const std::string NotFound = "ОШИБКА - Не найден выбранный микроконтроллер.\n";
+
+Bytes Pattern(std::size_t length) {
+    Bytes bytes(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 7 + 3) ^ (i >> 8));
+    }
+    return bytes;
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+class CliTest : public testing::Test {
+  protected:
+    CliTest() : root(fs::temp_directory_path() / ("tarvik-cli-" + std::to_string(getpid()))) {}
+
+    void SetUp() override { Fresh(); }
+    void TearDown() override { fs::remove_all(root); }
+
+    // An empty bus, an empty terminal, a clock at 0 and the files the command lines name.
+    void Fresh(bool errorIsTerminal = false) {
+        sim::Reset();
+        bus = sim::AddBus();
+        chips.clear();
+        console::Reset(errorIsTerminal);
+        fakeclock::Reset();
+        fs::remove_all(root);
+        fs::create_directories(root);
+        Write("image.bin", Pattern(4096));
+        Write("eeprom.epp", Pattern(700));
+        Write("big.bin", Pattern(32 * 1024 + 1));
+        Write("full.bin", Pattern(32 * 1024));
+        Write("empty.bin", {});
+    }
+
+    // The chips as the drop-in library takes them: "ATmega32U4,ATxmega128A1U:protected".
+    void Attach(const std::string& list) {
+        std::vector<sim::ChipEntry> entries;
+        std::string error;
+        ASSERT_TRUE(sim::ParseChipList(list, entries, error)) << error;
+        for (const sim::ChipEntry& entry : entries) {
+            chips.push_back(sim::AttachBootloader(bus, entry.chip, entry.options));
+        }
+    }
+
+    std::string Write(const std::string& name, const Bytes& bytes) {
+        const std::string path = Path(name);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    std::string Path(const std::string& name) const { return (root / name).string(); }
+
+    // The command line split at blanks, "{name}" standing for the scratch file of that name.
+    int Run(const std::string& line) {
+        std::vector<std::string> arguments;
+        std::istringstream in(line);
+        for (std::string word; in >> word;) {
+            if (word.size() > 2 && word.front() == '{' && word.back() == '}') {
+                word = Path(word.substr(1, word.size() - 2));
+            }
+            arguments.push_back(word);
+        }
+        sim::ClearCalls();
+        const int status = RunCli(arguments);
+        EXPECT_EQ(sim::OpenHandleCount(), 0) << "the device was left open";
+        return status;
+    }
+
+    // The scratch directory's path in the output, written as {}.
+    std::string Shown(std::string text) const {
+        const std::string dir = root.string() + "/";
+        for (std::size_t at = text.find(dir); at != std::string::npos; at = text.find(dir)) {
+            text.replace(at, dir.size(), "{}");
+        }
+        return text;
+    }
+
+    bool Sent(const std::string& call) const {
+        for (const sim::BusCall& c : sim::Calls()) {
+            if (sim::FormatCall(c).find(call) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    fs::path root;
+    int bus = 0;
+    std::vector<std::shared_ptr<sim::Bootloader>> chips;
+};
+
+struct Case {
+    const char* chips;
+    const char* line;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+TEST_F(CliTest, EachCommandOptionAndExitStatus) {
+    const Case cases[] = {
+        // list: bus order, the id in hex, the chip; the chosen name for a shared id.
+        {"ATmega32U4,ATxmega128A1U", "list", 0,
+         "001:001  2FF4  ATmega32U4\n001:002  2FED  ATxmega128A1U\n", ""},
+        {"ATmega32U4,ATxmega128A1U", "list --chip atxmega128a1u", 0, "001:002  2FED  ATxmega128A1U\n",
+         ""},
+        {"AT90USB647", "list", 0, "001:001  2FF9  AT90USB646\n", ""},
+        {"AT90USB647", "list --chip AT90USB647", 0, "001:001  2FF9  AT90USB647\n", ""},
+        {"", "list", 4, "", "No bootloader of any supported chip is attached\n"},
+        {"ATmega32U4", "list --chip atmega16u2", 4, "", "No bootloader of ATmega16U2 is attached\n"},
+        {"ATmega32U4", "list -q", 0, "", ""},
+        // info and the choice of chip and place.
+        {"ATmega32U4", "info", 0, Text({Atmega32u4}), ""},
+        {"ATmega32U4,ATxmega128A1U", "info --chip ATXMEGA128A1U", 0, Text({Xmega128a1u}), ""},
+        {"ATmega32U4,ATxmega128A1U", "info --device 1:2", 0, Text({Xmega128a1u}), ""},
+        {"ATmega32U4,ATxmega128A1U", "--device 001:001 info", 0, Text({Atmega32u4}), ""},
+        {"ATmega32U4,ATxmega128A1U", "info --device 1:3", 4, "", NotFound},
+        {"ATmega32U4,ATxmega128A1U", "info --device 1:2 --chip atmega32u4", 4, "", NotFound},
+        {"ATmega32U4", "info --chip atmega16u2", 4, "", NotFound},
+        {"", "info", 4, "", NotFound},
+        {"ATmega32U4", "info -q", 0, "", ""},
+        {"ATmega32U4", "-q info --chip atmega16u2", 4, "", NotFound},
+        {"ATmega32U4:mute-status=1", "info", 1, "", "ОШИБКА - Загрузчик не ответил на запрос.\n"},
+        // flash and eeprom.
+        {"ATmega32U4", "flash {image.bin}", 0, Text({Atmega32u4, Erased, FlashWritten, Verified}),
+         ""},
+        {"ATmega32U4", "flash --no-verify {image.bin}", 0, Text({Atmega32u4, Erased, FlashWritten}),
+         ""},
+        {"ATmega32U4", "flash --chip atmega32u4 {full.bin}", 0,
+         Text({Atmega32u4, Erased, FlashWritten, Verified}), ""},
+        {"ATmega32U4", "eeprom {eeprom.epp}", 0, Text({Atmega32u4, EepromWritten, Verified}), ""},
+        {"ATmega32U4", "eeprom {eeprom.epp} --no-verify", 0, Text({Atmega32u4, EepromWritten}),
+         ""},
+        {"ATmega32U4", "flash -q {image.bin}", 0, "", ""},
+        {"ATmega32U4", "flash {missing.bin}", 3, "", "Файл не выбран!\n"},
+        {"ATmega32U4", "flash {empty.bin}", 3, "", "Файл не выбран!\n"},
+        {"ATmega32U4", "eeprom {}", 3, "", "Файл не выбран!\n"},
+        {"ATmega32U4", "flash {big.bin}", 3, Text({Atmega32u4}),
+         "Прошивка не помещается в память Flash: 32769 байт при 32768 байт в микроконтроллере\n"},
+        {"ATmega32U4", "eeprom {image.bin}", 3, Text({Atmega32u4}),
+         "Прошивка не помещается в память EEPROM: 4096 байт при 1024 байт в микроконтроллере\n"},
+        {"AT32UC3A", "eeprom {eeprom.epp}", 3,
+         Text({Connected("AT32UC3A", "01", "00 00", "1E 2F F8 00")}),
+         "Прошивка не помещается в память EEPROM: 700 байт при 0 байт в микроконтроллере\n"},
+        {"ATmega32U4:erase-refused", "flash {image.bin}", 1, Text({Atmega32u4}),
+         "Ошистка памяти ОШИБКА - Ошибка функции статуса.\n"},
+        {"ATmega32U4:block-error=2", "flash {image.bin}", 1,
+         Text({Atmega32u4, Erased, {"Начало прошивки Flash"}}),
+         "ОШИБКА - Ошибка функции статуса.\n"},
+        {"ATmega32U4:protected", "flash {image.bin}", 1,
+         Text({Atmega32u4, Erased, FlashWritten, {"Начало проверки"}}),
+         "ОШИБКА - Память защищена.\n"},
+        // read.
+        {"ATmega32U4", "read flash {out.bin}", 0,
+         Text({Atmega32u4, {"Начало чтения Flash", "Чтение успешно завершено"}}), ""},
+        {"ATmega32U4", "read eeprom {out.hex}", 0,
+         Text({Atmega32u4, {"Начало чтения EEPROM", "Чтение успешно завершено"}}), ""},
+        {"ATmega32U4:protected", "read flash {out.bin}", 1,
+         Text({Atmega32u4, {"Начало чтения Flash"}}), "ОШИБКА - Память защищена.\n"},
+        {"ATmega32U4", "read flash {no/such/dir/out.bin}", 3,
+         Text({Atmega32u4, {"Начало чтения Flash"}}),
+         "Не удалось записать файл {}no/such/dir/out.bin\n"},
+        {"AT32UC3A", "read eeprom {out.bin}", 1,
+         Text({Connected("AT32UC3A", "01", "00 00", "1E 2F F8 00")}),
+         "В микроконтроллере нет памяти EEPROM\n"},
+        // erase and start.
+        {"ATmega32U4", "erase", 0, Text({Atmega32u4, Erased}), ""},
+        {"ATmega32U4:erase-refused", "erase", 1, Text({Atmega32u4}),
+         "Ошистка памяти ОШИБКА - Ошибка функции статуса.\n"},
+        {"ATmega32U4", "start", 0, Text({Atmega32u4, {"Программа успешно запущена"}}), ""},
+        {"ATmega32U4:stall=9", "start", 1, Text({Atmega32u4}),
+         "ОШИБКА - Ошибка при отправке данных загрузчику.\n"},
+        // What needs no bootloader.
+        {"ATmega32U4", "bogus", 2, "", "tarvik-cli: unknown command: bogus\nTry 'tarvik-cli --help'.\n"},
+        {"ATmega32U4", "flash", 2, "", "tarvik-cli: flash needs a FILE\nTry 'tarvik-cli --help'.\n"},
+        {"ATmega32U4", "--version", 0, "tarvik-cli 1.0\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chips) + " | " + c.line);
+        Fresh();
+        Attach(c.chips);
+        EXPECT_EQ(Run(c.line), c.status);
+        EXPECT_EQ(Shown(console::Out()), c.out);
+        EXPECT_EQ(Shown(console::Err()), c.err);
+    }
+}
+
+TEST_F(CliTest, HelpShowsTheUsageWithoutTouchingTheBus) {
+    EXPECT_EQ(Run("--help"), 0);
+    EXPECT_EQ(console::Out().rfind("Usage: tarvik-cli [OPTIONS] COMMAND\n", 0), 0u);
+    EXPECT_NE(console::Out().find("\n  read flash|eeprom FILE "), std::string::npos);
+    EXPECT_NE(console::Out().find("130 stopped by Ctrl-C.\n"), std::string::npos);
+    EXPECT_EQ(console::Err(), "");
+    EXPECT_TRUE(sim::Calls().empty());
+}
+
+TEST_F(CliTest, FlashAndEepromLeaveTheImageInTheChip) {
+    Attach("ATmega32U4");
+    const Bytes image = ReadFile(Path("image.bin"));
+    ASSERT_EQ(Run("flash --chip atmega32u4 {image.bin}"), 0);
+    const Bytes& flash = chips[0]->flash;
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    EXPECT_TRUE(std::all_of(flash.begin() + 4096, flash.end(), [](auto b) { return b == 0xFF; }));
+    ASSERT_EQ(Run("eeprom {eeprom.epp}"), 0);
+    const Bytes eeprom = ReadFile(Path("eeprom.epp"));
+    EXPECT_TRUE(std::equal(eeprom.begin(), eeprom.end(), chips[0]->eeprom.begin()));
+}
+
+// Nothing is erased or written when the image is larger than the memory.
+TEST_F(CliTest, RefusesAnOversizedImageBeforeTheErase) {
+    Attach("ATmega32U4,ATxmega128A1U");
+    std::fill(chips[0]->flash.begin(), chips[0]->flash.end(), 0x5A);
+    EXPECT_EQ(Run("flash {big.bin}"), 3);
+    EXPECT_FALSE(Sent("[04 00 FF]")) << "erased";
+    EXPECT_TRUE(std::all_of(chips[0]->flash.begin(), chips[0]->flash.end(),
+                            [](auto b) { return b == 0x5A; }));
+    EXPECT_EQ(chips[0]->writeBlocks, 0);
+    // The same image fits the XMEGA's 128 KB.
+    EXPECT_EQ(Run("flash --device 1:2 {big.bin}"), 0);
+}
+
+TEST_F(CliTest, MismatchEndsWithItsOwnStatus) {
+    Attach("ATmega32U4");
+    std::shared_ptr<sim::Bootloader> chip = chips[0];
+    chip->memoryChanged = [&chip](MemoryKind kind, std::size_t offset, std::size_t length) {
+        if (kind == MemoryFlash && offset == 0 && length == 1024) {
+            chip->flash[0x1F0] = static_cast<std::uint8_t>(~chip->flash[0x1F0]);
+        }
+    };
+    EXPECT_EQ(Run("flash {image.bin}"), 5);
+    EXPECT_EQ(console::Out(), Text({Atmega32u4, Erased, FlashWritten, {"Начало проверки"}}));
+    const Bytes image = ReadFile(Path("image.bin"));
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "В микроконтроллере %X  в буфере %X\n",
+                  static_cast<unsigned>(static_cast<std::uint8_t>(~image[0x1F0])),
+                  static_cast<unsigned>(image[0x1F0]));
+    EXPECT_EQ(console::Err(), "Несовпадение данных по адресу 1F0\n" + std::string(expected));
+}
+
+// What read gives back is the chip's memory, raw or as Intel HEX, and flash takes it back.
+TEST_F(CliTest, ReadGivesTheWholeMemoryAndFlashTakesItBack) {
+    Attach("ATmega32U4,ATmega32U4");
+    const Bytes image = Pattern(chips[0]->flash.size());
+    chips[0]->flash = image;
+    chips[0]->eeprom = Pattern(chips[0]->eeprom.size());
+    ASSERT_EQ(Run("read flash --device 1:1 {flash.bin}"), 0);
+    EXPECT_EQ(ReadFile(Path("flash.bin")), image);
+    ASSERT_EQ(Run("read eeprom --device 1:1 {eeprom.hex}"), 0);
+    const Bytes hex = ReadFile(Path("eeprom.hex"));
+    EXPECT_EQ(std::string(hex.begin(), hex.end()), IntelHexText(chips[0]->eeprom));
+
+    ASSERT_EQ(Run("flash --device 1:2 {flash.bin}"), 0);
+    EXPECT_EQ(chips[1]->flash, image);
+}
+
+TEST_F(CliTest, DrawsTheProgressBarOnlyOnATerminal) {
+    Fresh(true);
+    Attach("ATmega32U4");
+    ASSERT_EQ(Run("flash --no-verify {image.bin}"), 0);
+    EXPECT_EQ(console::Out(), Text({Atmega32u4, Erased, FlashWritten}));
+    const std::string bar = "\r[" + std::string(0, '#') + std::string(40, '-') + "]   0%" + "\r[" +
+                            std::string(10, '#') + std::string(30, '-') + "]  25%" + "\r[" +
+                            std::string(20, '#') + std::string(20, '-') + "]  50%" + "\r[" +
+                            std::string(30, '#') + std::string(10, '-') + "]  75%" + "\r[" +
+                            std::string(40, '#') + "] 100%" + "\n";
+    EXPECT_EQ(console::Err(), bar);
+
+    Fresh(true);
+    Attach("ATmega32U4");
+    ASSERT_EQ(Run("flash -q {image.bin}"), 0);
+    EXPECT_EQ(console::Err(), "");
+}
+
+TEST_F(CliTest, WaitsForAChipThatAppearsAfterAFewPolls) {
+    fakeclock::OnPause([this](int pauses) {
+        if (pauses == 3) {
+            Attach("ATmega32U4");
+        }
+    });
+    EXPECT_EQ(Run("--wait --chip atmega32u4 flash {image.bin}"), 0);
+    EXPECT_EQ(fakeclock::Pauses(), 3);
+    EXPECT_EQ(fakeclock::Now(), 750); // a look every 250 ms
+    EXPECT_EQ(console::Err(), "Waiting for a bootloader of ATmega32U4 (Ctrl-C to stop)\n");
+    EXPECT_EQ(console::Out(), Text({Atmega32u4, Erased, FlashWritten, Verified}));
+}
+
+TEST_F(CliTest, WaitsOnlyForTheChosenChipAndPlace) {
+    Attach("ATmega16U2");
+    fakeclock::OnPause([this](int pauses) {
+        if (pauses == 2) {
+            Attach("ATmega32U4");
+        }
+    });
+    EXPECT_EQ(Run("--wait=10 --device 1:2 list"), 0);
+    EXPECT_EQ(fakeclock::Pauses(), 2);
+    EXPECT_EQ(console::Err(),
+              "Waiting for a bootloader of any supported chip at 1:2 for up to 10 s (Ctrl-C to "
+              "stop)\n");
+}
+
+TEST_F(CliTest, GivesUpWaitingWhenTheTimeIsUp) {
+    Attach("ATmega16U2");
+    EXPECT_EQ(Run("--wait=2 --chip atmega32u4 info"), 4);
+    EXPECT_EQ(fakeclock::Now(), 2000);
+    EXPECT_EQ(fakeclock::Pauses(), 8);
+    EXPECT_EQ(console::Err(),
+              "Waiting for a bootloader of ATmega32U4 for up to 2 s (Ctrl-C to stop)\n" + NotFound);
+    EXPECT_EQ(console::Out(), "");
+}
+
+TEST_F(CliTest, CtrlCEndsTheWaitWithoutOpeningAnything) {
+    fakeclock::OnPause([](int pauses) {
+        if (pauses == 2) {
+            std::raise(SIGINT);
+        }
+    });
+    EXPECT_EQ(Run("--wait flash {image.bin}"), 130);
+    EXPECT_EQ(fakeclock::Pauses(), 2);
+    EXPECT_EQ(console::Err(), "Waiting for a bootloader of any supported chip (Ctrl-C to stop)\n"
+                              "Stopped while waiting\n");
+    for (const sim::BusCall& call : sim::Calls()) {
+        EXPECT_NE(call.name, "usb_open");
+    }
+}
+
+TEST_F(CliTest, AllRunsOnEveryBoardOfTheChipAndSumsUp) {
+    Attach("ATmega16U2,ATmega32U4,ATmega16U2:block-error=1,ATmega16U2");
+    EXPECT_EQ(Run("--all --chip atmega16u2 flash {image.bin}"), 1);
+    EXPECT_EQ(console::Out(),
+              Text({{"== 001:001  ATmega16U2"},
+                    Atmega16u2,
+                    Erased,
+                    FlashWritten,
+                    Verified,
+                    {"== 001:003  ATmega16U2"},
+                    Atmega16u2,
+                    Erased,
+                    {"Начало прошивки Flash"},
+                    {"== 001:004  ATmega16U2"},
+                    Atmega16u2,
+                    Erased,
+                    FlashWritten,
+                    Verified,
+                    {"",
+                     "001:001  ATmega16U2  ok",
+                     "001:003  ATmega16U2  failed: bootloader or USB failure",
+                     "001:004  ATmega16U2  ok"}}));
+    EXPECT_EQ(console::Err(), "ОШИБКА - Ошибка функции статуса.\n");
+    const Bytes image = ReadFile(Path("image.bin"));
+    for (const int board : {0, 3}) {
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), chips[board]->flash.begin())) << board;
+    }
+    EXPECT_EQ(chips[1]->writeBlocks, 0) << "the ATmega32U4 was written";
+}
+
+TEST_F(CliTest, AllWithAutoTakesTheKindListedFirst) {
+    Attach("ATxmega128A1U,ATmega32U4,ATxmega128A1U");
+    EXPECT_EQ(Run("erase --all -q"), 0);
+    EXPECT_EQ(console::Out(), "");
+    EXPECT_TRUE(Sent("[04 00 FF]"));
+    EXPECT_EQ(Run("erase --all"), 0);
+    EXPECT_NE(console::Out().find("\n001:001  ATxmega128A1U  ok\n001:003  ATxmega128A1U  ok\n"),
+              std::string::npos);
+    EXPECT_EQ(Run("erase --all --chip atmega16u2"), 4);
+}
+
+TEST_F(CliTest, AllStopsBetweenBoardsOnCtrlC) {
+    Attach("ATmega32U4,ATmega32U4,ATmega32U4");
+    // Once only: a second Ctrl-C ends the program at once.
+    bool pressed = false;
+    chips[0]->memoryChanged = [&pressed](MemoryKind, std::size_t, std::size_t) {
+        if (!pressed) {
+            pressed = true;
+            std::raise(SIGINT);
+        }
+    };
+    EXPECT_EQ(Run("flash --all {image.bin}"), 130);
+    const std::string out = console::Out();
+    EXPECT_NE(out.find("\n001:001  ATmega32U4  ok\n001:002  ATmega32U4  skipped\n"
+                       "001:003  ATmega32U4  skipped\n"),
+              std::string::npos);
+    EXPECT_EQ(chips[1]->writeBlocks, 0);
+}
+
+} // namespace
