@@ -3,13 +3,16 @@
 # e2e_probe.exe tells where things are on the screen and what the controls show.
 #   1. Without any libusb0.dll: the start-up message box, and status 0 after its OK.
 #   2. With the simulated libusb0.dll and an ATmega32U4: the window "Tarvik 1.0  x64" with
-#      its eleven controls in place; "..." and the open-file dialog pick the firmware; a Flash
-#      job with verification, during which a click on the close box changes nothing, writes the
-#      image into the chip; closing the window ends the program with status 0 and leaves
-#      DFU_Setting.ini with CR LF line ends beside the program.
-#   3. The same program in a folder that cannot be written: it reads a preset beside itself and
+#      its eleven controls in place and every text whole; "..." and the open-file dialog pick
+#      the firmware; a Flash job with verification, during which a click on the close box
+#      changes nothing, writes the image into the chip; closing the window ends the program
+#      with status 0 and leaves DFU_Setting.ini with CR LF line ends beside the program.
+#   3. The window once more with Liberation Sans Narrow as the message font: the same layout,
+#      every text whole; and once more with DejaVu Sans as the only font, taller and wider:
+#      the same places of the controls.
+#   4. The program in a folder that cannot be written: it reads a preset beside itself and
 #      keeps its settings in %APPDATA%\Tarvik\DFU_Setting.ini, which it reads from then on.
-# Both run from directories with Cyrillic names. Screenshots stay in WORK.
+# All run from directories with Cyrillic names. Screenshots stay in WORK.
 #
 #   e2e.sh PROGRAM DROPIN_DLL PROBE WINE_RUN WORK
 set -euo pipefail
@@ -91,14 +94,19 @@ DISPLAY=:$(cat "$run/display")
 export DISPLAY
 
 # A virtual desktop: Wine draws the frames and title bars itself, as Windows does, and its
-# screen coordinates are those of the X screen.
-if [ ! -f "$prefix/.virtual-desktop" ]; then
-    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
-    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
-    touch "$prefix/.virtual-desktop"
-fi
-WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-WINEPREFIX=$prefix wineserver -w
+# screen coordinates are those of the X screen. Each prefix gets one on first use.
+use_prefix() {
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    prefix=$1
+    if [ ! -f "$prefix/.virtual-desktop" ]; then
+        wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
+        wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
+        touch "$prefix/.virtual-desktop"
+    fi
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    WINEPREFIX=$prefix wineserver -w
+}
+use_prefix "$prefix"
 
 echo "== without libusb0.dll"
 bare="$run/без драйвера"
@@ -121,24 +129,34 @@ mkdir -p "$app"
 cp "$program" "$dropin" "$app/"
 head -c 20000 /dev/urandom >"$app/firmware.bin"
 title="Tarvik 1.0  x64"
-(
-    cd "$app"
-    export TARVIK_SIM_CHIPS=ATmega32U4 TARVIK_SIM_STATE_DIR
-    TARVIK_SIM_STATE_DIR=$(windows_path "$chip")
-    # every control request takes a while, so that the job can be watched and disturbed
-    export TARVIK_SIM_DELAY_MS=100
-    wine ./tarvik_x64.exe >"$run/app.out" 2>&1
-    echo $? >"$run/app.status"
-) &
-{ read -r left top && read -r close_x close_y; } < <(probe window "$title" "$wait_seconds") ||
-    fail "no window titled \"$title\""
+# Starts the program in $app with the simulated chip and waits for its window; its exit
+# status goes into $run/app.status.
+start_program() {
+    rm -f "$run/app.status"
+    (
+        cd "$app"
+        export TARVIK_SIM_CHIPS=ATmega32U4 TARVIK_SIM_STATE_DIR
+        TARVIK_SIM_STATE_DIR=$(windows_path "$chip")
+        # every control request takes a while, so that the job can be watched and disturbed
+        export TARVIK_SIM_DELAY_MS=100
+        wine ./tarvik_x64.exe >"$run/app.out" 2>&1
+        echo $? >"$run/app.status"
+    ) &
+    { read -r left top && read -r close_x close_y; } < <(probe window "$title" "$wait_seconds") ||
+        fail "no window titled \"$title\""
+}
 
-# The eleven controls where the layout puts them, ChipCombo 20 pixels high.
-while read -r class x y width height; do
-    shown=$(probe control "$title" $((x + 2)) $((y + 2)) | tr '\n' ' ')
-    [ "$shown" = "$class $x $y $width $height " ] ||
-        fail "at $x,$y: \"$shown\", not \"$class $x $y $width $height\""
-done <<'EOF'
+# The eleven controls where the layout puts them, both combo boxes 20 pixels high, and, unless
+# TEXTS is "any", every text whole in the font that the fonts of this setup give; a screenshot
+# window-SETUP.png.
+#   check_layout SETUP [TEXTS]
+check_layout() {
+    local setup=$1 texts=${2:-whole} class x y width height shown
+    while read -r class x y width height; do
+        shown=$(probe control "$title" $((x + 2)) $((y + 2)) | tr '\n' ' ')
+        [ "$shown" = "$class $x $y $width $height " ] ||
+            fail "$setup: at $x,$y: \"$shown\", not \"$class $x $y $width $height\""
+    done <<'EOF'
 Static 4 8 292 16
 ComboBox 4 24 296 20
 Button 308 24 32 20
@@ -151,8 +169,19 @@ Button 244 76 96 24
 msctls_progress32 4 108 336 16
 ListBox 4 128 336 200
 EOF
+    if probe fit "$title" >"$run/fit-$setup.txt"; then
+        echo "$setup: $(head -n1 "$run/fit-$setup.txt"); every control in place, every text whole"
+    elif [ "$texts" = whole ]; then
+        fail "$setup: texts that do not fit: $(tail -n +2 "$run/fit-$setup.txt")"
+    else
+        echo "$setup: $(head -n1 "$run/fit-$setup.txt"); every control in place; cut: $(tail -n +2 "$run/fit-$setup.txt" | wc -l) texts"
+    fi
+    screenshot "window-$setup"
+}
+
+start_program
+check_layout liberation
 [ "$(probe text "$title" 120 50)" = "Auto" ] || fail "the chip list does not show Auto"
-screenshot window
 
 click $((left + 324)) $((top + 34)) # "..."
 probe window "Open" "$wait_seconds" >/dev/null || fail "no open-file dialog"
@@ -287,5 +316,46 @@ run_locked AT90USB646 "the file in %APPDATA%"
 [ "$(head -c 17 "$appdata_unix/Tarvik/DFU_Setting.ini" | tail -c 12)" = "ChipSel = 3"$'\r' ] ||
     fail "the file in %APPDATA% was not read back: $(od -c "$appdata_unix/Tarvik/DFU_Setting.ini" | head -3)"
 chmod -R u+w "$run"
+# Two more font setups, each in a prefix of its own (a prefix remembers the fonts it has once
+# seen), each shown the window once more and closed.
+layout_in_prefix() {
+    local setup=$1 texts=$2
+    use_prefix "$work/wine-prefix-$setup"
+    [ -z "$substitute" ] || wine reg add "$substitutes" /v "MS Shell Dlg" /d "$substitute" /f >/dev/null
+    start_program
+    check_layout "$setup" "$texts"
+    grep -q "^font ${substitute:-DejaVu Sans} " "$run/fit-$setup.txt" ||
+        fail "$setup: the layout font is $(head -n1 "$run/fit-$setup.txt")"
+    click "$close_x" "$close_y"
+    expect_status "$run/app.status" 0
+}
+substitutes='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
+
+echo "== with Liberation Sans Narrow as the message font"
+# Narrower than Liberation Sans, the same height.
+substitute="Liberation Sans Narrow"
+layout_in_prefix narrow whole
+
+echo "== with DejaVu Sans alone"
+# Taller than Liberation Sans, so the combo boxes by themselves are too; this wide face cuts
+# some texts at the layout's sizes, so only the places of the controls are checked.
+# Wine reads the font folders that fontconfig names, all of each: here one that holds DejaVu
+# Sans alone, with the system's rules for the rest.
+mkdir -p "$run/fonts"
+for style in regular bold; do
+    ln -sf "$(fc-match -f '%{file}' "DejaVu Sans:$style")" "$run/fonts/"
+done
+cat >"$run/dejavu.conf" <<EOF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>$run/fonts</dir>
+  <cachedir>$run/fontconfig-cache</cachedir>
+  <include ignore_missing="yes">/etc/fonts/conf.d</include>
+</fontconfig>
+EOF
+export FONTCONFIG_FILE=$run/dejavu.conf
+substitute=""
+layout_in_prefix dejavu any
 
 echo "PASS"

@@ -8,6 +8,9 @@
 //                                      height (client coordinates, the combo boxes closed)
 //   e2e_probe text TITLE X Y           the control's text
 //   e2e_probe items TITLE X Y          the lines of a list or combo box
+//   e2e_probe fit TITLE                the layout font's face and height, then every text of
+//                                      a label, button, check box or choice list item that
+//                                      does not fit its control; exit status 1 if any
 //   e2e_probe child TITLE TEXT         screen centre "X Y" of the child window with that text
 //   e2e_probe texts TITLE              the texts of every child window
 //   e2e_probe watch TITLE LIST_X LIST_Y BAR_X BAR_Y LAST SECONDS
@@ -198,6 +201,117 @@ int Watch(HWND window, int listX, int listY, int barX, int barY, const std::wstr
     return 1;
 }
 
+// The font the window is laid out in: the desktop's message font at 8 points. The chip list
+// draws its items in the font of the control, so the height of its items shows whether this
+// is the program's font.
+HFONT LayoutFont() {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        return nullptr;
+    }
+    HDC screen = GetDC(nullptr);
+    metrics.lfMessageFont.lfHeight = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    ReleaseDC(nullptr, screen);
+    metrics.lfMessageFont.lfWidth = 0;
+    return CreateFontIndirectW(&metrics.lfMessageFont);
+}
+
+struct FitCheck {
+    HDC dc = nullptr;
+    int textHeight = 0;
+    int problems = 0;
+};
+
+SIZE Extent(HDC dc, const std::wstring& text) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    return size;
+}
+
+// The room a control leaves its text: a push button draws it inside its edge and focus
+// rectangle, a check box beside its box, a choice list left of its arrow button, inside its
+// edge and the focus rectangle of the selection.
+SIZE TextRoom(HWND control) {
+    RECT client{};
+    GetClientRect(control, &client);
+    SIZE room{client.right, client.bottom};
+    const int focusX = GetSystemMetrics(SM_CXFOCUSBORDER);
+    const int focusY = GetSystemMetrics(SM_CYFOCUSBORDER);
+    const int edgeX = GetSystemMetrics(SM_CXEDGE) + focusX;
+    const int edgeY = GetSystemMetrics(SM_CYEDGE) + focusY;
+    const std::wstring name = ClassOf(control);
+    const LONG style = GetWindowLongW(control, GWL_STYLE);
+    if (name == L"Button" && (style & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
+        constexpr int CheckBoxSize = 13; // at 96 dpi
+        HDC screen = GetDC(nullptr);
+        room.cx -= MulDiv(CheckBoxSize, GetDeviceCaps(screen, LOGPIXELSX), 96) + edgeX;
+        ReleaseDC(nullptr, screen);
+    } else if (name == L"Button") {
+        room.cx -= 2 * edgeX;
+        room.cy -= 2 * edgeY;
+    } else if (name == WC_COMBOBOXW) {
+        room.cx -= GetSystemMetrics(SM_CXVSCROLL) + 2 * edgeX;
+        room.cy -= 2 * edgeY;
+    }
+    return room;
+}
+
+void CheckText(FitCheck& check, HWND control, const std::wstring& text, SIZE room) {
+    const SIZE needed = Extent(check.dc, text);
+    if (needed.cx > room.cx || needed.cy > room.cy) {
+        RECT r{};
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+        Print(ClassOf(control) + L" at " + std::to_wstring(r.left) + L"," + std::to_wstring(r.top) +
+              L": \"" + text + L"\" needs " + std::to_wstring(needed.cx) + L"x" +
+              std::to_wstring(needed.cy) + L", has " + std::to_wstring(room.cx) + L"x" +
+              std::to_wstring(room.cy));
+        ++check.problems;
+    }
+}
+
+BOOL CALLBACK CheckControl(HWND control, LPARAM data) {
+    auto& check = *reinterpret_cast<FitCheck*>(data);
+    const std::wstring name = ClassOf(control);
+    const LONG style = GetWindowLongW(control, GWL_STYLE);
+    if (name == L"Static" || name == L"Button") {
+        CheckText(check, control, TextOf(control), TextRoom(control));
+    } else if (name == WC_COMBOBOXW && (style & CBS_DROPDOWNLIST) == CBS_DROPDOWNLIST) {
+        const LRESULT itemHeight = SendMessageW(control, CB_GETITEMHEIGHT, 0, 0);
+        if (itemHeight != check.textHeight) {
+            Print(L"the chip list's items are " + std::to_wstring(itemHeight) +
+                  L" pixels high, the layout font's text " + std::to_wstring(check.textHeight));
+            ++check.problems;
+        }
+        for (const std::wstring& item : Items(control)) {
+            CheckText(check, control, item, TextRoom(control));
+        }
+    }
+    return TRUE;
+}
+
+int Fit(HWND window) {
+    HFONT font = LayoutFont();
+    if (font == nullptr) {
+        return 2;
+    }
+    FitCheck check;
+    check.dc = GetDC(window);
+    HGDIOBJ previous = SelectObject(check.dc, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(check.dc, &metrics);
+    check.textHeight = metrics.tmHeight;
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(check.dc, LF_FACESIZE, face);
+    Print(L"font " + std::wstring(face) + L" " + std::to_wstring(metrics.tmHeight));
+    EnumChildWindows(window, CheckControl, reinterpret_cast<LPARAM>(&check));
+    SelectObject(check.dc, previous);
+    ReleaseDC(window, check.dc);
+    DeleteObject(font);
+    return check.problems == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -219,6 +333,9 @@ int wmain(int argc, wchar_t** argv) {
     HWND window = Find(title);
     if (window == nullptr) {
         return 1;
+    }
+    if (command == L"fit" && argc == 3) {
+        return Fit(window);
     }
     if (command == L"texts" && argc == 3) {
         EnumChildWindows(window, PrintText, 0);

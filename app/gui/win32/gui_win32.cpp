@@ -104,15 +104,31 @@ int TextWidth(HWND window, const std::wstring& text) {
     return size.cx;
 }
 
-// A combo box is as high as its font makes its selection field; the field is resized until
-// the closed box has the height of the layout.
-void FitComboHeight(const Control& c, int height) {
+int WindowHeight(HWND window) {
     RECT box{};
-    GetWindowRect(c.window, &box);
-    const int difference = height - (box.bottom - box.top);
-    const LRESULT field = Send(c, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1));
-    if (difference != 0 && field != CB_ERR && field + difference > 0) {
-        Send(c, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + difference);
+    GetWindowRect(window, &box);
+    return box.bottom - box.top;
+}
+
+// A combo box is as high as its font makes its selection field, and the field's height is
+// what can be set. What the box reports for the field is only a first guess: Wine reports
+// more than it was given. So each round sets the field, measures the closed box again and
+// corrects the value last set by what the box is still off.
+void FitComboHeight(const Control& c, int height) {
+    constexpr int Rounds = 4; // one suffices on Windows, two on Wine
+    LRESULT field = Send(c, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1));
+    if (field == CB_ERR) {
+        return;
+    }
+    for (int round = 0; round < Rounds; ++round) {
+        const int difference = height - WindowHeight(c.window);
+        if (difference == 0 || field + difference <= 0) {
+            return;
+        }
+        field += difference;
+        if (Send(c, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field) == CB_ERR) {
+            return;
+        }
     }
 }
 
