@@ -140,7 +140,3 @@ DfuDevice* DfuOpenChipAt(int chip, const std::string& bus, const std::string& na
     }
     return Opened(device, ids, row);
 }
-
-ChipIndex DfuChipIndexOf(const DfuDevice* device) {
-    return device != nullptr ? device->chipIndex : 0;
-}

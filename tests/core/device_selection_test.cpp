@@ -365,11 +365,11 @@ TEST_F(DeviceSelection, OpensTheBootloaderOfTheNamedPlace) {
         }
         ASSERT_NE(device, nullptr);
         EXPECT_EQ(BusLog(), Opened);
-        EXPECT_EQ(DfuChipIndexOf(device), c.chipIndex);
+        EXPECT_EQ(DfuDeviceChip(device), c.chipIndex);
         EXPECT_EQ(device->family, ChipFamilyOf(c.chipIndex));
         EXPECT_EQ(CloseAndName(device), c.opened);
     }
-    EXPECT_EQ(DfuChipIndexOf(nullptr), 0);
+    EXPECT_EQ(DfuDeviceChip(nullptr), 0);
 }
 
 TEST_F(DeviceSelection, AFailedOpenAtAPlaceClosesWhatItOpened) {
