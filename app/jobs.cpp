@@ -252,9 +252,11 @@ JobOutcome ReadMemory(DfuDevice* device, const JobRequest& request) {
     if (DfuReadMemory(device, content.data(), static_cast<std::int32_t>(bytes), memory) == 0) {
         return LogErrorLine();
     }
-    const std::string text = IsIntelHexName(request.path)
-                                 ? IntelHexText(content)
-                                 : std::string(content.begin(), content.end());
+    // The addresses of a HEX file are those the toolchains and the firmware file use.
+    const std::string text =
+        IsIntelHexName(request.path)
+            ? IntelHexText(content, FlashBaseOf(ChipFamilyOf(DfuDeviceChip(device)), memory))
+            : std::string(content.begin(), content.end());
     if (!WriteFileReplacing(request.path, text)) {
         AddLogLine("Не удалось записать файл " + request.path, JobLine::Failure);
         return JobOutcome::FileProblem;

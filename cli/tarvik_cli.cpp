@@ -26,7 +26,7 @@ Commands:
   read flash|eeprom FILE   the whole memory into FILE
   erase                    erase the whole chip
   start                    start the application in the chip
-A FILE whose name ends in .hex is Intel HEX, any other a raw memory image.
+A FILE whose name ends in .hex, .ihx, .ihex or .eep is Intel HEX, any other a raw image.
 
 Options:
   --chip NAME|auto         the chip by its name in any case; auto (the default) takes

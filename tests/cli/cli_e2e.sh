@@ -98,8 +98,14 @@ same out "$atmega32u4
 Чтение успешно завершено"
 cmp -s out.bin "$flash32u4" || fail "out.bin is not the chip's Flash"
 
+echo "== read flash out.hex, and flash it into the XMEGA"
+run 0 --chip atmega32u4 read flash out.hex
+[ "$(head -c 9 out.hex)" = ":10000000" ] || fail "out.hex does not begin with a data record"
+[ "$(tail -n 1 out.hex)" = ":00000001FF" ] || fail "out.hex does not end with the end record"
+run 0 flash --device 1:2 out.hex
+cmp -s -n 32768 out.bin "$flashxmega" || fail "the XMEGA's Flash does not begin with out.hex"
+
 echo "== an image larger than the memory, refused before the erase"
-cp "$flashxmega" xmega-before.bin
 run 3 flash --chip atmega32u4 big.bin
 same err "Прошивка не помещается в память Flash: 40000 байт при 32768 байт в микроконтроллере"
 cmp -s out.bin "$flash32u4" || fail "the ATmega32U4 was changed"

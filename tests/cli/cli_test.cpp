@@ -316,6 +316,46 @@ TEST_F(CliTest, ReadGivesTheWholeMemoryAndFlashTakesItBack) {
 
     ASSERT_EQ(Run("flash --device 1:2 {flash.bin}"), 0);
     EXPECT_EQ(chips[1]->flash, image);
+
+    // Through Intel HEX: the whole Flash, and the EEPROM, which is not erased before.
+    std::fill(chips[1]->flash.begin(), chips[1]->flash.end(), 0x00);
+    ASSERT_EQ(Run("read flash --device 1:1 {flash.hex}"), 0);
+    ASSERT_EQ(Run("flash --device 1:2 {flash.hex}"), 0);
+    EXPECT_EQ(chips[1]->flash, image);
+    ASSERT_EQ(Run("eeprom --device 1:2 {eeprom.hex}"), 0);
+    EXPECT_EQ(chips[1]->eeprom, chips[0]->eeprom);
+}
+
+// An AVR32 part's Flash is written at the Flash base of its toolchains, and read back from it.
+TEST_F(CliTest, AnAvr32FlashGoesThroughIntelHexAtItsFlashBase) {
+    Attach("AT32UC3B,AT32UC3B");
+    chips[0]->flash = Pattern(chips[0]->flash.size());
+    ASSERT_EQ(Run("read flash --device 1:1 {uc3b.hex}"), 0);
+    const Bytes hex = ReadFile(Path("uc3b.hex"));
+    EXPECT_EQ(std::string(hex.begin(), hex.begin() + 16), ":0200000480007A\n");
+    ASSERT_EQ(Run("flash --device 1:2 {uc3b.hex}"), 0);
+    EXPECT_EQ(chips[1]->flash, chips[0]->flash);
+}
+
+TEST_F(CliTest, RefusesAnIntelHexFileThatIsWrongOrTooLarge) {
+    Attach("ATmega32U4");
+    std::fill(chips[0]->flash.begin(), chips[0]->flash.end(), 0x5A);
+    const std::string wrong = ":0400000001020304F1\n:00000001FF\n"; // checksum F1, not F2
+    Write("wrong.hex", Bytes(wrong.begin(), wrong.end()));
+    EXPECT_EQ(Run("flash {wrong.hex}"), 3);
+    EXPECT_EQ(console::Out(), Text({Atmega32u4}));
+    EXPECT_EQ(console::Err().rfind("Не удалось прочитать файл прошивки\n", 0), 0u)
+        << console::Err();
+    // One byte just past the 32 KB of Flash.
+    const std::string beyond = IntelHexText({0x01}, 32 * 1024);
+    Write("beyond.hex", Bytes(beyond.begin(), beyond.end()));
+    console::Reset();
+    EXPECT_EQ(Run("flash {beyond.hex}"), 3);
+    EXPECT_EQ(console::Err(), "Прошивка не помещается в память Flash: 32769 байт при 32768 байт в "
+                              "микроконтроллере\n");
+    EXPECT_FALSE(Sent("[04 00 FF]")) << "erased";
+    EXPECT_TRUE(std::all_of(chips[0]->flash.begin(), chips[0]->flash.end(),
+                            [](auto b) { return b == 0x5A; }));
 }
 
 TEST_F(CliTest, DrawsTheProgressBarOnlyOnATerminal) {
