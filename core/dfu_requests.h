@@ -56,6 +56,9 @@ enum DfuStatusCode : std::uint8_t {
 };
 
 constexpr int DfuDetachTimeoutMs = 1000;
+// The recovery into dfuIDLE sends no further request once it has taken this long, so the
+// opening ends within it and the one transfer under way (at most its 20 s timeout).
+constexpr std::int64_t IdleRecoveryBudgetMs = 30000;
 constexpr int DfuStatusLength = 6; // the reply to DFU_GETSTATUS
 
 int DfuDetach(DfuDevice* device, int timeoutMs);
@@ -64,4 +67,6 @@ int DfuUpload(DfuDevice* device, std::uint8_t* data, int length);
 int DfuGetStatus(DfuDevice* device, DfuStatus* status); // DfuStatusLength for a full reply, else 0
 int DfuClearStatus(DfuDevice* device);
 int DfuAbort(DfuDevice* device);
-int DfuBringToIdle(DfuDevice* device); // 1 when dfuIDLE with OK was reported
+// 1 when dfuIDLE with OK was reported; 0 after 4 answered polls without it, 400 unanswered
+// polls, or once the polls have taken IdleRecoveryBudgetMs.
+int DfuBringToIdle(DfuDevice* device);
