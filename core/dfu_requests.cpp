@@ -52,7 +52,7 @@ int DfuBringToIdle(DfuDevice* device) {
     // and their clear-status requests, hours with the window blocked: once the budget is
     // spent, no further request is sent. A device that answers never gets near it.
     const std::int64_t start = DfuMonotonicMs();
-    const auto budgetSpent = [start] { return DfuMonotonicMs() - start >= IdleRecoveryBudgetMs; };
+    const auto budgetSpent = [start] { return DfuMonotonicMs() - start >= PollingBudgetMs; };
     DfuAbort(device);
     int attempts = 4;
     int pollFailuresLeft = 400;

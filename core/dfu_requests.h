@@ -56,9 +56,10 @@ enum DfuStatusCode : std::uint8_t {
 };
 
 constexpr int DfuDetachTimeoutMs = 1000;
-// The recovery into dfuIDLE sends no further request once it has taken this long, so the
-// opening ends within it and the one transfer under way (at most its 20 s timeout).
-constexpr std::int64_t IdleRecoveryBudgetMs = 30000;
+// A polling loop (the recovery into dfuIDLE, the erase) sends no further request once it has
+// taken this long: the device has stopped answering, and each unanswered request would cost
+// its whole timeout. The loop then ends within it and the one transfer under way.
+constexpr std::int64_t PollingBudgetMs = 30000;
 constexpr int DfuStatusLength = 6; // the reply to DFU_GETSTATUS
 
 int DfuDetach(DfuDevice* device, int timeoutMs);
@@ -68,5 +69,5 @@ int DfuGetStatus(DfuDevice* device, DfuStatus* status); // DfuStatusLength for a
 int DfuClearStatus(DfuDevice* device);
 int DfuAbort(DfuDevice* device);
 // 1 when dfuIDLE with OK was reported; 0 after 4 answered polls without it, 400 unanswered
-// polls, or once the polls have taken IdleRecoveryBudgetMs.
+// polls, or once the polls have taken PollingBudgetMs.
 int DfuBringToIdle(DfuDevice* device);

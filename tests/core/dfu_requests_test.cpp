@@ -181,7 +181,7 @@ TEST_F(DfuRequests, ADeviceThatStopsAnsweringIsGivenUpOnceTheRecoveryHasTakenThi
 
         EXPECT_EQ(BusLog(), Joined({c.requests}));
         EXPECT_EQ(DfuMonotonicMs(), c.blockedMs) << "the time the window stays blocked";
-        EXPECT_LE(DfuMonotonicMs(), IdleRecoveryBudgetMs + 20'000);
+        EXPECT_LE(DfuMonotonicMs(), PollingBudgetMs + 20'000);
         std::cout << c.name << ": " << sim::Calls().size() << " transfers, "
                   << DfuMonotonicMs() / 1000 << " s blocked at 20 s per unanswered transfer ("
                   << c.blockedWithoutBudgetMs / 1000 << " s before the budget)\n";
