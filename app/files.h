@@ -13,26 +13,43 @@ PathKind PathKindOf(const std::string& path, std::uint64_t* size = nullptr);
 // True when the path names a file of at least one byte.
 bool IsNonEmptyFile(const std::string& path);
 
+enum class FileRead {
+    Done,       // the whole file is in the content, which may be empty
+    Missing,    // nothing of that name
+    Unreadable, // something is there but could not be read whole: no plain file (a directory,
+                // a FIFO, a device), no permission, a link loop, a failed read, no memory
+    TooLarge,   // a plain file of more than the bytes allowed
+};
+
+// Reads the whole file of at most maxSize bytes; the content is empty unless it is Done.
+FileRead ReadFileUpTo(const std::string& path, std::uint64_t maxSize,
+                      std::vector<std::uint8_t>& content);
+
 // Reads the whole file when its size is 1 to maxSize bytes; false when it cannot be opened,
 // has another size, memory for it is missing or fewer bytes arrive than it holds.
 bool ReadWholeFile(const std::string& path, std::uint64_t maxSize,
                    std::vector<std::uint8_t>& content);
 
-// Writes the file anew under a temporary name beside it and moves that into place only when
-// every byte has reached the disk, so a failed save leaves the old file as it was.
+// Gives the file the content as if it were emptied and rewritten, without ever showing a torn
+// or empty file: the content goes to a temporary file of this save's own beside the file and
+// is moved into place only when every byte has reached the disk. A symbolic link is followed
+// and its target replaced. Where the file could not be emptied and rewritten (no permission,
+// no plain file, a link loop) nothing is written. The file keeps its permissions. False, with
+// the old file as it was, when anything fails.
 bool WriteFileReplacing(const std::string& path, const std::string& content);
 
 bool SetCurrentDirectory(const std::string& directory);
 
-// True when files can be created in the directory by this process.
+// True when files can be created in the directory by this process (on Windows: tried, since
+// its access lists decide).
 bool IsWritableDirectory(const std::string& directory);
 
-// Creates the directory and any missing parents, each readable by its owner only; true when
-// the directory exists afterwards.
-bool CreateDirectories(const std::string& directory);
+// Creates the missing directories on the way to the file, each readable by its owner only;
+// true when the file's directory exists afterwards.
+bool CreateDirectoriesFor(const std::string& file);
 
-// The user's configuration directory: $XDG_CONFIG_HOME, else ~/.config; "" when neither is
-// known as an absolute path.
+// The user's configuration directory: on Windows %APPDATA%; elsewhere $XDG_CONFIG_HOME, else
+// ~/.config; "" when none is known as an absolute path.
 std::string UserConfigDirectory();
 
 // The full path of the running program; "" when it cannot be found.

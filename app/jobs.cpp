@@ -23,8 +23,8 @@ struct DeviceCloser {
 };
 using Connection = std::unique_ptr<DfuDevice, DeviceCloser>;
 
-// A line without the drain, for the places where one drain follows several lines or the job
-// ends right after the line.
+// A line without its own drain, for the places where one drain follows several lines or the
+// job's closing drain follows the line.
 void AddLogLine(const std::string& text, JobLine kind = JobLine::Step) {
     JobOutputLine(text, kind);
 }
@@ -155,14 +155,8 @@ JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
     return VerifyMemory(device, *image, memory);
 }
 
-} // namespace
-
-JobOutcome PerformJob(const JobRequest& request) {
-    JobOutputBegin();
-    if (request.kind != JobStartCode && !IsNonEmptyFile(request.path)) {
-        JobOutputMessage("Файл не выбран!");
-        return JobOutcome::FileProblem;
-    }
+// From the open to the close of the connection.
+JobOutcome RunOnDevice(const JobRequest& request) {
     const Connection device(DfuOpenChip(request.chip));
     if (!device) {
         const bool missing = DfuGetLastError() == DfuErrorChipNotFound;
@@ -180,4 +174,19 @@ JobOutcome PerformJob(const JobRequest& request) {
         return WriteMemory(device.get(), request);
     }
     return JobOutcome::Done;
+}
+
+} // namespace
+
+JobOutcome PerformJob(const JobRequest& request) {
+    JobOutputBegin();
+    if (request.kind != JobStartCode && !IsNonEmptyFile(request.path)) {
+        JobOutputMessage("Файл не выбран!");
+        return JobOutcome::FileProblem;
+    }
+    const JobOutcome outcome = RunOnDevice(request);
+    // What was done during the last transfers and the close of the connection is caught up
+    // with too, so nothing done during a job acts after it.
+    JobOutputDrain();
+    return outcome;
 }

@@ -69,7 +69,7 @@ void PrepareMainWindow() {
     for (int chip = 1; chip <= CHIP_COUNT; ++chip) {
         GuiAddItem(ChipCombo, ChipName(chip));
     }
-    LoadSettings(SettingsFilePath());
+    LoadSettings(SettingsReadPath());
 }
 
 void RunEventLoop() {

@@ -22,7 +22,7 @@ int RunProgram(int argc, char** argv) {
     GuiSetTitle(GuiGetTitle() + "  x64");
 #endif
     RunEventLoop();
-    SaveSettings(SettingsFilePath());
+    SaveSettings(SettingsSavePath());
     GuiShutdown();
     return 0;
 }

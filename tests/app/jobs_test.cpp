@@ -566,4 +566,65 @@ TEST_F(JobsTest, ACloseAndAClickDuringAJobHaveNoEffectAndAlaterCloseEndsTheProgr
     EXPECT_TRUE(headless::ShutDown());
 }
 
+TEST_F(JobsTest, ClicksAndCloseRequestsDuringTheLastStepsOfAJobAreDroppedWhenItEnds) {
+    // The person clicks the job's button again and asks to close the window while the job's
+    // last line is being shown, and while the connection closes; then, after the job, uses
+    // "..." and closes the window. Only what comes after the job may act.
+    struct Case {
+        const char* what;
+        JobKind kind;
+        Lines log;
+        std::optional<FileFault> fault;
+    };
+    const Case cases[] = {
+        {"the start job, at its last transfer", JobStartCode,
+         Joined({Atmega32u4, {"Программа успешно запущена"}}), std::nullopt},
+        {"the file that cannot be read", JobWriteFlash,
+         Joined({Atmega32u4, {"Не удалось прочитать файл прошивки"}}), FileFault::Open},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        Attach(Atmega32u4Row);
+        GuiSetText(PathCombo, Write("image.bin", Pattern(1024)));
+        const int button = c.kind == JobStartCode ? StartButton : WriteFlashButton;
+        int posted = 0;
+        const auto lateInput = [&posted, button] {
+            headless::PostPendingEvent(GuiEvent{GuiEvent::Control, button});
+            headless::PostPendingEvent(GuiEvent{GuiEvent::Close, -1});
+            posted += 2;
+        };
+        sim::ObserveCalls([&lateInput](const sim::BusCall& call) {
+            const bool startsTheApplication = call.name == "usb_control_msg" &&
+                                              call.setup.request == DFU_DNLOAD &&
+                                              call.setup.length == 0;
+            if (startsTheApplication || call.name == "usb_close") {
+                lateInput();
+            }
+        });
+        headless::OnItemAdded([&lateInput, &c](int id, const std::string& text) {
+            if (id == LogList && text == c.log.back()) {
+                lateInput();
+            }
+        });
+        if (c.fault) {
+            ArmFileFault(*c.fault);
+        }
+        headless::ScriptClick(button);
+        headless::ScriptClick(BrowseButton);
+        headless::ScriptDialogAnswer("");
+        headless::ScriptClose();
+
+        RunEventLoop();
+
+        EXPECT_EQ(Log(), c.log) << "a second job ran";
+        EXPECT_EQ(headless::DialogCalls().size(), 1u)
+            << "the loop ended before the click on \"...\"";
+        EXPECT_EQ(posted, c.kind == JobStartCode ? 6 : 4);
+        EXPECT_EQ(headless::DiscardedEvents(), posted);
+        EXPECT_EQ(sim::OpenHandleCount(), 0);
+        EXPECT_EQ(FiredFileFaults(), c.fault ? 1 : 0);
+    }
+}
+
 } // namespace

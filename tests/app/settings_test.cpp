@@ -12,6 +12,7 @@
 #ifndef _WIN32
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 #include <unistd.h>
@@ -19,7 +20,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 
 namespace {
@@ -68,7 +71,10 @@ class SettingsTest : public testing::Test {
   protected:
     void SetUp() override {
         DisarmFileFaults();
-        scratch = fs::temp_directory_path() / ("tarvik-settings-" + std::to_string(getpid()));
+        // A directory of each test's own: what a start remembers of its file names no other.
+        static int tests = 0;
+        scratch = fs::temp_directory_path() /
+                  ("tarvik-settings-" + std::to_string(getpid()) + "-" + std::to_string(++tests));
         fs::remove_all(scratch);
         fs::create_directories(scratch);
         file = (scratch / "DFU_Setting.ini").string();
@@ -404,6 +410,210 @@ TEST_F(SettingsTest, AFailedSaveLeavesTheOldFileByteForByte) {
                            "Path_1 = /new.bin\n"));
 }
 
+// What lies in the scratch directory: each name with what it is (a file with its size and
+// first bytes), so a test sees whether a save changed, added or left anything.
+std::map<std::string, std::string> Listing(const fs::path& directory) {
+    std::map<std::string, std::string> listing;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        std::string what;
+        if (entry.is_symlink()) {
+            what = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::string head(100, '\0');
+            head.resize(static_cast<std::size_t>(in.read(head.data(), 100).gcount()));
+            what = "file of " + std::to_string(entry.file_size()) + " bytes: " + head;
+        } else {
+            what = "other";
+        }
+        listing[entry.path().filename().string()] = what;
+    }
+    return listing;
+}
+
+TEST_F(SettingsTest, AFileThatWasThereButCouldNotBeReadIsNeverReplaced) {
+    const std::string good = Bom + "\nChipSel = 3\nVerification = 0\n";
+    const std::uint64_t limit = 16 * 1024 * 1024;
+    struct Case {
+        const char* name;
+        std::function<void()> arrange; // the file as the start meets it
+        std::optional<FileFault> fault;
+        Shown shown;
+        bool replaced;
+    };
+    const auto padded = [this, good](std::uint64_t bytes) {
+        return [this, good, bytes] {
+            Put(file, good);
+            fs::resize_file(file, bytes); // zeros after the entries: no more lines
+        };
+    };
+    const Case cases[] = {
+        {"it cannot be opened", [&] { Put(file, good); }, FileFault::Open, {0, 1, {}, ""}, false},
+        {"the read breaks off", [&] { Put(file, good); }, FileFault::Read, {0, 1, {}, ""}, false},
+        {"a valid file above 16 MiB", padded(limit + 1), std::nullopt, {0, 1, {}, ""}, false},
+#ifndef _WIN32
+        {"a FIFO: no wait for a writer",
+         [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
+         std::nullopt,
+         {0, 1, {}, ""},
+         false},
+        {"a link loop",
+         [&] {
+             fs::create_symlink("loop.ini", file);
+             fs::create_symlink("DFU_Setting.ini", scratch / "loop.ini");
+         },
+         std::nullopt,
+         {0, 1, {}, ""},
+         false},
+#endif
+        {"a directory", [&] { fs::create_directory(file); }, std::nullopt, {0, 1, {}, ""}, false},
+        // and what could be read is replaced
+        {"exactly 16 MiB", padded(limit), std::nullopt, {3, 0, {}, ""}, true},
+        {"an empty file", [&] { Put(file, ""); }, std::nullopt, {0, 1, {}, ""}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(scratch);
+        fs::create_directories(scratch);
+        c.arrange();
+        const std::map<std::string, std::string> before = Listing(scratch);
+        NewWindow();
+        DisarmFileFaults();
+        if (c.fault) {
+            ArmFileFault(*c.fault);
+        }
+        LoadSettings(file);
+        EXPECT_EQ(FiredFileFaults(), c.fault ? 1 : 0);
+        EXPECT_EQ(WhatIsShown(), c.shown);
+
+        SetControls(5, 1, {"/new.bin"});
+        SaveSettings(file);
+        if (c.replaced) {
+            EXPECT_EQ(Bytes(file), OnDisk(Bom + "\nChipSel = 5\nVerification = 1\n[PathHistory]\n"
+                                                "Count = 1\nPath_1 = /new.bin\n"));
+            EXPECT_EQ(Listing(scratch).size(), 1u) << "a temporary file was left behind";
+        } else {
+            EXPECT_EQ(Listing(scratch), before);
+        }
+        EXPECT_TRUE(headless::MessageBoxes().empty());
+    }
+}
+
+#ifndef _WIN32
+TEST_F(SettingsTest, ASymbolicLinkIsFollowedAndItsTargetRewritten) {
+    // DFU_Setting.ini -> ../shared/link.ini -> <absolute>/real/settings.ini
+    const fs::path real = scratch / "real" / "settings.ini";
+    const fs::path shared = scratch / "shared" / "link.ini";
+    const fs::path bin = scratch / "bin";
+    for (const fs::path& directory : {real.parent_path(), shared.parent_path(), bin}) {
+        fs::create_directories(directory);
+    }
+    fs::create_symlink(real, shared);
+    fs::create_symlink("../shared/link.ini", bin / "DFU_Setting.ini");
+    const std::string link = (bin / "DFU_Setting.ini").string();
+    const std::string expected = OnDisk(Bom + "\nChipSel = 2\nVerification = 0\n[PathHistory]\n"
+                                              "Count = 1\nPath_1 = /fw.bin\n");
+    for (const bool targetThere : {false, true}) {
+        SCOPED_TRACE(targetThere ? "over the target" : "the link's target does not exist yet");
+        fs::remove(real);
+        if (targetThere) {
+            Put(real.string(), "ChipSel = 9\n");
+        }
+        NewWindow();
+        LoadSettings(link);
+        EXPECT_EQ(GuiGetState(ChipCombo), targetThere ? 9 : 0);
+        SetControls(2, 0, {"/fw.bin"});
+        SaveSettings(link);
+
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), "../shared/link.ini");
+        EXPECT_TRUE(fs::is_symlink(shared));
+        EXPECT_EQ(Bytes(real.string()), expected);
+        for (const fs::path& directory : {real.parent_path(), shared.parent_path(), bin}) {
+            EXPECT_EQ(Listing(directory).size(), 1u) << directory << " holds more than before";
+        }
+    }
+}
+
+TEST_F(SettingsTest, ASaveKeepsThePermissionsAndRewritesOnlyWhatTheSystemLetsItRewrite) {
+    // Root may write any file, so a read-only file is rewritten only for root, as the system
+    // would empty and rewrite it. Other users: the e2e test settings_protection.
+    const bool root = geteuid() == 0;
+    struct Case {
+        fs::perms mode;
+        bool replaced;
+    };
+    using P = fs::perms;
+    const Case cases[] = {
+        {P::owner_read | P::owner_write, true},
+        {P::owner_read | P::owner_write | P::group_read | P::others_read, true},
+        {P::owner_read | P::owner_write | P::group_write | P::set_gid, true},
+        {P::owner_read | P::group_read | P::others_read, root},
+        {P::none, root},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        fs::remove(file);
+        Put(file, "ChipSel = 9\n");
+        fs::permissions(file, c.mode);
+        NewWindow();
+        SetControls(4, 1, {});
+        SaveSettings(file);
+        EXPECT_EQ(fs::status(file).permissions(), c.mode);
+        fs::permissions(file, P::owner_read | P::owner_write); // to read it as any user
+        EXPECT_EQ(Bytes(file), c.replaced ? OnDisk(Bom + "\nChipSel = 4\nVerification = 1\n"
+                                                         "[PathHistory]\nCount = 0\n")
+                                          : "ChipSel = 9\n");
+        EXPECT_EQ(Listing(scratch).size(), 1u);
+    }
+}
+
+TEST_F(SettingsTest, TwoInstancesSavingAtOnceLeaveOnlyCompleteFiles) {
+    // Two processes save in a loop, each its own settings, while this one reads: every read
+    // finds one of the two files whole, and no save fails.
+    const std::string first = FormatSettings({1, 1, {"/first/a.bin", "/first/b.bin"}});
+    const std::string second =
+        FormatSettings({39, 0, {"/second/" + std::string(3000, 'x') + ".bin"}});
+    ASSERT_TRUE(WriteFileReplacing(file, first));
+    constexpr int Saves = 400;
+    pid_t savers[2];
+    for (int i = 0; i < 2; ++i) {
+        savers[i] = fork();
+        ASSERT_NE(savers[i], -1);
+        if (savers[i] == 0) {
+            int failed = 0;
+            for (int k = 0; k < Saves; ++k) {
+                failed += WriteFileReplacing(file, i == 0 ? first : second) ? 0 : 1;
+            }
+            _exit(failed == 0 ? 0 : 1);
+        }
+    }
+    int reads = 0;
+    int torn = 0;
+    std::optional<int> statuses[2];
+    while (!statuses[0] || !statuses[1]) {
+        std::vector<std::uint8_t> bytes;
+        const FileRead read = ReadFileUpTo(file, 1 << 20, bytes);
+        const std::string text(bytes.begin(), bytes.end());
+        torn += read == FileRead::Done && (text == first || text == second) ? 0 : 1;
+        ++reads;
+        for (int i = 0; i < 2; ++i) {
+            int status = 0;
+            if (!statuses[i] && waitpid(savers[i], &status, WNOHANG) == savers[i]) {
+                statuses[i] = status;
+            }
+        }
+    }
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    for (const std::optional<int>& status : statuses) {
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "a save failed";
+    }
+    const std::string last = Bytes(file);
+    EXPECT_TRUE(last == first || last == second);
+    EXPECT_EQ(Listing(scratch).size(), 1u) << "a temporary file was left behind";
+}
+#endif
+
 #ifndef _WIN32
 // Where the file lives on Linux; these tests change the variables the location reads.
 class SettingsLocationTest : public SettingsTest {
@@ -433,7 +643,11 @@ class SettingsLocationTest : public SettingsTest {
 TEST_F(SettingsLocationTest, TheSettingsStayBesideTheExecutableWhenItsDirectoryCanBeWritten) {
     fs::current_path(scratch);
     setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-    EXPECT_EQ(SettingsFilePath(), "DFU_Setting.ini");
+    // even when the user's folder holds a file
+    fs::create_directories(scratch / "config" / "tarvik");
+    Put((scratch / "config" / "tarvik" / "DFU_Setting.ini").string(), "ChipSel = 3\n");
+    EXPECT_EQ(SettingsReadPath(), "DFU_Setting.ini");
+    EXPECT_EQ(SettingsSavePath(), "DFU_Setting.ini");
 }
 
 TEST_F(SettingsLocationTest, TheUserConfigurationDirectoryFollowsTheXdgRules) {
@@ -489,12 +703,13 @@ TEST_F(SettingsLocationTest,
        AReadOnlyDirectoryKeepsItsFileAndTheSettingsMoveToTheUserConfiguration) {
     const fs::path readOnly = scratch / "bin";
     const fs::path config = scratch / "config";
+    const std::string moved = (config / "tarvik" / "DFU_Setting.ini").string();
     fs::create_directories(readOnly);
-    const std::string old = "ChipSel = 12\n";
+    const std::string old = "ChipSel = 12\n"; // a preset shipped beside the program
     Put((readOnly / "DFU_Setting.ini").string(), old);
-    SetControls(7, 0, {"/fw.bin"});
 
-    // The child does the saves inside its own read-only view; the checks happen out here.
+    // The child runs a start and an exit, then a second start, inside its own read-only view;
+    // the checks happen out here. Its exit status has one bit for each check that failed.
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
@@ -505,9 +720,16 @@ TEST_F(SettingsLocationTest,
         if (chdir(readOnly.c_str()) != 0) {
             _exit(1);
         }
-        SaveSettings("DFU_Setting.ini");
-        SaveSettings(SettingsFilePath());
-        _exit(0);
+        int failed = 0;
+        failed |= SettingsReadPath() == "DFU_Setting.ini" ? 0 : 2; // no file of the user's yet
+        LoadSettings(SettingsReadPath());
+        failed |= GuiGetState(ChipCombo) == 12 ? 0 : 4; // the preset was read
+        SetControls(7, 0, {"/fw.bin"});
+        SaveSettings("DFU_Setting.ini"); // cannot be written here: nothing changes
+        failed |= SettingsSavePath() == moved ? 0 : 8;
+        SaveSettings(SettingsSavePath());
+        failed |= SettingsReadPath() == moved ? 0 : 16; // from now on the user's file is read
+        _exit(failed);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -515,20 +737,19 @@ TEST_F(SettingsLocationTest,
     if (WEXITSTATUS(status) == 77) {
         GTEST_SKIP() << "no read-only bind mount can be made here";
     }
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "bits of the failed checks in the child";
 
     EXPECT_EQ(Bytes((readOnly / "DFU_Setting.ini").string()), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(readOnly), fs::directory_iterator()), 1);
-    const fs::path moved = config / "tarvik" / "DFU_Setting.ini";
-    EXPECT_EQ(Bytes(moved.string()), Bom + "\nChipSel = 7\nVerification = 0\n[PathHistory]\n"
-                                           "Count = 1\nPath_1 = /fw.bin\n");
+    EXPECT_EQ(Bytes(moved), Bom + "\nChipSel = 7\nVerification = 0\n[PathHistory]\n"
+                                  "Count = 1\nPath_1 = /fw.bin\n");
     for (const fs::path& created : {config, config / "tarvik"}) {
         SCOPED_TRACE(created.string());
         EXPECT_EQ(fs::status(created).permissions(), fs::perms::owner_all);
     }
 
     NewWindow();
-    LoadSettings(moved.string());
+    LoadSettings(moved);
     EXPECT_EQ(WhatIsShown(), (Shown{7, 0, {"/fw.bin"}, "/fw.bin"}));
 }
 

@@ -7,6 +7,9 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <cstdarg>
+#include <io.h>
 #endif
 
 extern "C" {
@@ -116,14 +119,27 @@ int __wrap_rename(const char* from, const char* to) {
 // in for the DLL's entry, and __real_ holds the entry itself.
 extern "C" {
 extern decltype(&_wfopen) __real___imp__wfopen;
+extern decltype(&_wopen) __real___imp__wopen;
 extern decltype(&FlushFileBuffers) __real___imp_FlushFileBuffers;
 extern decltype(&MoveFileExW) __real___imp_MoveFileExW;
+extern decltype(&ReplaceFileW) __real___imp_ReplaceFileW;
 }
 
 namespace {
 
 std::FILE* OpenWide(const wchar_t* path, const wchar_t* mode) {
     return Fails(FileFault::Open, EACCES) ? nullptr : __real___imp__wfopen(path, mode);
+}
+
+int OpenWideDescriptor(const wchar_t* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const int mode = va_arg(arguments, int); // given for every file that may be created
+    va_end(arguments);
+    if (Fails(FileFault::Open, EACCES)) {
+        return -1;
+    }
+    return __real___imp__wopen(path, flags, mode);
 }
 
 BOOL WINAPI SyncToDisk(HANDLE file) {
@@ -142,11 +158,22 @@ BOOL WINAPI Move(const wchar_t* from, const wchar_t* to, DWORD flags) {
     return __real___imp_MoveFileExW(from, to, flags);
 }
 
+BOOL WINAPI Replace(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup,
+                    DWORD flags, void* exclude, void* reserved) {
+    if (Fails(FileFault::Rename, EACCES)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return __real___imp_ReplaceFileW(replaced, replacement, backup, flags, exclude, reserved);
+}
+
 } // namespace
 
 extern "C" {
 decltype(&_wfopen) __wrap___imp__wfopen = OpenWide;
+decltype(&_wopen) __wrap___imp__wopen = OpenWideDescriptor;
 decltype(&FlushFileBuffers) __wrap___imp_FlushFileBuffers = SyncToDisk;
 decltype(&MoveFileExW) __wrap___imp_MoveFileExW = Move;
+decltype(&ReplaceFileW) __wrap___imp_ReplaceFileW = Replace;
 }
 #endif

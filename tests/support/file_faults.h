@@ -6,8 +6,8 @@
 // Every such call made while a fault is armed counts: the program's (a start reads the settings
 // file too) and the test's own, but not those inside shared libraries such as the file
 // streams of the C++ library. In the Windows build the file layer opens, syncs and moves files
-// through _wfopen, FlushFileBuffers and MoveFileExW, wrapped there for Open, Sync and Rename;
-// being linked statically, the C++ library's own calls count there too.
+// through _wfopen and _wopen, FlushFileBuffers, MoveFileExW and ReplaceFileW, wrapped there for
+// Open, Sync and Rename; being linked statically, the C++ library's own calls count there too.
 #pragma once
 
 enum class FileFault {

@@ -10,6 +10,8 @@
 #   3. The window once more with Liberation Sans Narrow as the message font: the same layout,
 #      every text whole; and once more with DejaVu Sans as the only font, taller and wider:
 #      the same places of the controls.
+#   4. The program in a folder that cannot be written: it reads a preset beside itself and
+#      keeps its settings in %APPDATA%\Tarvik\DFU_Setting.ini, which it reads from then on.
 # All run from directories with Cyrillic names. Screenshots stay in WORK.
 #
 #   e2e.sh PROGRAM DROPIN_DLL PROBE WINE_RUN WORK
@@ -257,6 +259,63 @@ printf '\xEF\xBB\xBF\nChipSel = 0\nVerification = 1\n[PathHistory]\nCount = 1\nP
 sed 's/$/\r/' "$run/settings-lf.ini" >"$run/settings-crlf.ini"
 cmp "$run/settings-crlf.ini" "$app/DFU_Setting.ini" || fail "DFU_Setting.ini: $(od -c "$app/DFU_Setting.ini")"
 
+echo "== a folder that cannot be written: the settings in %APPDATA%\\Tarvik"
+# A folder under C:\Program Files is read-only to its users. As root (whom no mode stops) the
+# program and its Wine server run in a mount namespace of their own where the folder is a
+# read-only bind mount; a normal user gets a folder without write permission.
+locked="$run/Program Files/Tarvik"
+mkdir -p "$locked"
+cp "$program" "$dropin" "$locked/"
+printf '\xEF\xBB\xBF\r\nChipSel = 8\r\nVerification = 0\r\n' >"$locked/DFU_Setting.ini" # a preset
+cp "$locked/DFU_Setting.ini" "$run/preset.ini"
+appdata=$(wine cmd /c echo %APPDATA% | tr -d '\r')
+appdata_unix=$(wine winepath -u "$appdata" | tr -d '\r')
+[ -d "$appdata_unix" ] || fail "no folder for %APPDATA% ($appdata, $appdata_unix)"
+rm -rf "$appdata_unix/Tarvik"
+WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+WINEPREFIX=$prefix wineserver -w
+if [ "$(id -u)" -eq 0 ]; then
+    unshare -m true 2>/dev/null || fail "root, but no mount namespace for a read-only folder"
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    locked_run=(unshare -m sh -c 'mount --make-rprivate / && mount --bind "$0" "$0" &&
+        mount -o remount,bind,ro "$0" && cd "$0" && exec "$@"' "$locked")
+else
+    chmod 555 "$locked"
+    locked_run=(env -C "$locked")
+fi
+# Whichever Wine process comes first starts the server, which opens the files for all: the
+# probe runs in such a namespace too.
+probe_locked() { "${locked_run[@]}" "$wine_run" "$prefix" "$probe" "$@"; }
+# Starts the locked copy, checks the chip it shows and closes it.
+run_locked() {
+    (
+        export TARVIK_SIM_CHIPS=ATmega32U4
+        "${locked_run[@]}" "$wine_run" "$prefix" ./tarvik_x64.exe >"$run/locked.out" 2>&1
+        echo $? >"$run/locked.status"
+    ) &
+    { read -r _ _ && read -r close_x close_y; } < <(probe_locked window "$title" "$wait_seconds") ||
+        fail "no window from the read-only folder"
+    [ "$(probe_locked text "$title" 120 50)" = "$1" ] ||
+        fail "the chip list shows \"$(probe_locked text "$title" 120 50)\", not \"$1\" ($2)"
+    rm -f "$run/locked.status"
+    click "$close_x" "$close_y"
+    expect_status "$run/locked.status" 0
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    WINEPREFIX=$prefix wineserver -w
+}
+# 1. No file in %APPDATA% yet: the preset is read, the settings are saved there.
+run_locked ATmega32U4 "the preset"
+cmp "$run/preset.ini" "$locked/DFU_Setting.ini" || fail "the preset was changed"
+[ "$(ls -A "$locked" | wc -l)" = 3 ] || fail "something was written into the folder: $(ls -A "$locked")"
+printf '\xEF\xBB\xBF\nChipSel = 8\nVerification = 0\n[PathHistory]\nCount = 0\n' | sed 's/$/\r/' >"$run/saved.ini"
+cmp "$run/saved.ini" "$appdata_unix/Tarvik/DFU_Setting.ini" ||
+    fail "%APPDATA%\\Tarvik\\DFU_Setting.ini: $(od -c "$appdata_unix/Tarvik/DFU_Setting.ini" 2>&1 | head)"
+# 2. From now on that file is read, not the preset.
+printf 'ChipSel = 3\r\n' >"$appdata_unix/Tarvik/DFU_Setting.ini"
+run_locked AT90USB646 "the file in %APPDATA%"
+[ "$(head -c 17 "$appdata_unix/Tarvik/DFU_Setting.ini" | tail -c 12)" = "ChipSel = 3"$'\r' ] ||
+    fail "the file in %APPDATA% was not read back: $(od -c "$appdata_unix/Tarvik/DFU_Setting.ini" | head -3)"
+chmod -R u+w "$run"
 # Two more font setups, each in a prefix of its own (a prefix remembers the fonts it has once
 # seen), each shown the window once more and closed.
 layout_in_prefix() {

@@ -67,7 +67,46 @@ TEST_F(FilesTest, SavingOverAnOldFileReplacesItWhole) {
     std::vector<std::uint8_t> read;
     ASSERT_TRUE(ReadWholeFile(file, 100, read));
     EXPECT_EQ(read, BytesOf("new"));
-    EXPECT_EQ(PathKindOf(file + ".new"), PathKind::Missing); // nothing left beside it
+    // nothing left beside it
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::u8path(root)), fs::directory_iterator()),
+              2);
+}
+
+TEST_F(FilesTest, AReadOnlyFileIsNotReplaced) {
+    const std::string file = root + "/DFU_Setting.ini";
+    ASSERT_TRUE(WriteFileReplacing(file, "old"));
+    fs::permissions(fs::u8path(file), fs::perms::owner_read); // the read-only attribute
+    EXPECT_FALSE(WriteFileReplacing(file, "new"));
+    fs::permissions(fs::u8path(file), fs::perms::owner_all);
+    std::vector<std::uint8_t> read;
+    ASSERT_TRUE(ReadWholeFile(file, 100, read));
+    EXPECT_EQ(read, BytesOf("old"));
+}
+
+TEST_F(FilesTest, AWritableFolderIsToldSoAndKeepsNothingOfTheTry) {
+    EXPECT_TRUE(IsWritableDirectory(root));
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::u8path(root)), fs::directory_iterator()),
+              1);
+    EXPECT_FALSE(IsWritableDirectory(root + "/нет такой"));
+}
+
+TEST(UserConfigDirectory, IsAppDataWhenItIsAnAbsolutePath) {
+    const wchar_t* set = _wgetenv(L"APPDATA");
+    const std::wstring saved = set == nullptr ? L"" : set;
+    struct Case {
+        const wchar_t* appData;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {L"C:\\Users\\Пётр\\AppData\\Roaming", "C:\\Users\\Пётр\\AppData\\Roaming"},
+        {L"AppData", ""},
+        {L"", ""},
+    };
+    for (const Case& c : cases) {
+        _wputenv_s(L"APPDATA", c.appData);
+        EXPECT_EQ(UserConfigDirectory(), c.expected);
+    }
+    _wputenv_s(L"APPDATA", saved.c_str());
 }
 
 TEST_F(FilesTest, RelativeNamesFollowTheCurrentDirectory) {
