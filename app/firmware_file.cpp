@@ -1,10 +1,45 @@
 #include "firmware_file.h"
 
 #include "files.h"
+#include "intel_hex_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
 
 std::optional<std::vector<std::uint8_t>> LoadFirmwareFile(const std::string& path) {
     std::vector<std::uint8_t> image;
     if (path.empty() || !ReadWholeFile(path, FirmwareMaxBytes, image)) {
+        return std::nullopt;
+    }
+    return image;
+}
+
+bool IsIntelHexName(const std::string& path) {
+    const auto endsWith = [&path](std::string_view suffix) {
+        return path.size() >= suffix.size() &&
+               std::equal(suffix.rbegin(), suffix.rend(), path.rbegin(), [](char s, char p) {
+                   return s == std::tolower(static_cast<unsigned char>(p));
+               });
+    };
+    return endsWith(".hex") || endsWith(".ihx") || endsWith(".ihex") || endsWith(".eep");
+}
+
+std::optional<FirmwareImage> LoadFirmwareImage(const std::string& path, std::uint32_t flashBase,
+                                               std::string& refusal) {
+    refusal.clear();
+    std::optional<std::vector<std::uint8_t>> content = LoadFirmwareFile(path);
+    if (!content) {
+        return std::nullopt;
+    }
+    if (!IsIntelHexName(path)) {
+        return RawImage(std::move(*content));
+    }
+    const std::string_view text(reinterpret_cast<const char*>(content->data()), content->size());
+    FirmwareImage image;
+    HexRefusal why;
+    if (!ReadIntelHex(text, flashBase, image, why)) {
+        refusal = RefusalLine(why);
         return std::nullopt;
     }
     return image;

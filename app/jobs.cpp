@@ -100,31 +100,89 @@ std::string MemoryName(MemoryKind memory) {
     return memory == MemoryFlash ? "Flash" : "EEPROM";
 }
 
-// Reads the memory back and reports the first byte that differs from the image.
-JobOutcome VerifyMemory(DfuDevice* device, const std::vector<std::uint8_t>& image,
-                        MemoryKind kind) {
+// Where the file's addresses put the memory: the AVR32 toolchains write Flash at the parts'
+// Flash base, everything else is taken as it stands.
+constexpr std::uint32_t Avr32FlashBase = 0x80000000;
+
+std::uint32_t FlashBaseOf(ChipFamily family, MemoryKind memory) {
+    return memory == MemoryFlash && family == FamilyAvr32 ? Avr32FlashBase : 0;
+}
+
+// Flash is erased before it is written, so filling it with erased bytes changes nothing: close
+// ranges go as one, and on the AVR8 chips in whole words from a page, as bootloaders that
+// program words and pages need. EEPROM is not erased: only the file's own bytes are written.
+void FitToMemory(FirmwareImage& image, ChipFamily family, MemoryKind memory) {
+    if (memory != MemoryFlash) {
+        return;
+    }
+    JoinCloseRanges(image);
+    if (family == FamilyAvr8) {
+        WidenToWordPages(image);
+    }
+}
+
+// One pass over the ranges, the write or the read-back: the bar runs once over all of them.
+template <typename Transfer> bool EveryRange(const FirmwareImage& image, Transfer transfer) {
+    const auto total = static_cast<std::int32_t>(ImageBytes(image));
+    std::int32_t done = 0;
+    for (const ImageRange& range : image) {
+        if (!transfer(range, DfuPass{done, total})) {
+            return false;
+        }
+        done += static_cast<std::int32_t>(range.bytes.size());
+    }
+    return true;
+}
+
+std::int32_t LengthOf(const ImageRange& range) {
+    return static_cast<std::int32_t>(range.bytes.size());
+}
+
+std::int32_t FirstOf(const ImageRange& range) {
+    return static_cast<std::int32_t>(range.first);
+}
+
+bool WriteRanges(DfuDevice* device, const FirmwareImage& image, MemoryKind memory) {
+    return EveryRange(image, [&](const ImageRange& range, DfuPass pass) {
+        return DfuWriteMemoryPart(device, range.bytes.data(), LengthOf(range), FirstOf(range),
+                                  memory, pass) != 0;
+    });
+}
+
+// Reads the written ranges back and reports the first byte that differs from the image, by its
+// address in the memory.
+JobOutcome VerifyMemory(DfuDevice* device, const FirmwareImage& image, MemoryKind memory) {
     AppendLine("Начало проверки");
     std::vector<std::uint8_t> readBack;
     try {
-        readBack.resize(image.size());
+        readBack.resize(ImageBytes(image));
     } catch (const std::bad_alloc&) {
         return JobOutcome::BootloaderFailure; // nothing more to say than the line above
     }
-    if (DfuReadMemory(device, readBack.data(), static_cast<std::int32_t>(readBack.size()), kind) ==
-        0) {
+    const bool read = EveryRange(image, [&](const ImageRange& range, DfuPass pass) {
+        return DfuReadMemoryPart(device, readBack.data() + pass.done, LengthOf(range),
+                                 FirstOf(range), memory, pass) != 0;
+    });
+    if (!read) {
         return LogErrorLine();
     }
-    const auto [chipByte, imageByte] =
-        std::mismatch(readBack.begin(), readBack.end(), image.begin());
-    if (chipByte == readBack.end()) {
-        AppendLine("Успешная проверка данных");
-        return JobOutcome::Done;
+    auto chipBytes = readBack.begin();
+    for (const ImageRange& range : image) {
+        const auto [imageByte, chipByte] =
+            std::mismatch(range.bytes.begin(), range.bytes.end(), chipBytes);
+        if (imageByte != range.bytes.end()) {
+            const auto address =
+                static_cast<unsigned>(range.first + (imageByte - range.bytes.begin()));
+            AppendLine("Несовпадение данных по адресу " + ShortHex(address), JobLine::Failure);
+            AppendLine("В микроконтроллере " + ShortHex(*chipByte) + "  в буфере " +
+                           ShortHex(*imageByte),
+                       JobLine::Failure);
+            return JobOutcome::Mismatch;
+        }
+        chipBytes += static_cast<std::ptrdiff_t>(range.bytes.size());
     }
-    const auto offset = static_cast<unsigned>(chipByte - readBack.begin());
-    AppendLine("Несовпадение данных по адресу " + ShortHex(offset), JobLine::Failure);
-    AppendLine("В микроконтроллере " + ShortHex(*chipByte) + "  в буфере " + ShortHex(*imageByte),
-               JobLine::Failure);
-    return JobOutcome::Mismatch;
+    AppendLine("Успешная проверка данных");
+    return JobOutcome::Done;
 }
 
 JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
@@ -132,20 +190,26 @@ JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
     JobOutputPathTaken(request.path);
     const MemoryKind memory = MemoryOf(request.kind);
     const std::string memoryName = MemoryName(memory);
+    const ChipFamily family = ChipFamilyOf(DfuDeviceChip(device));
 
-    const std::optional<std::vector<std::uint8_t>> image = LoadFirmwareFile(request.path);
+    std::string refusal;
+    std::optional<FirmwareImage> image =
+        LoadFirmwareImage(request.path, FlashBaseOf(family, memory), refusal);
     if (!image) {
         AddLogLine("Не удалось прочитать файл прошивки", JobLine::Failure);
+        if (!refusal.empty()) {
+            AddLogLine(refusal, JobLine::Failure); // where the Intel HEX file is wrong, and why
+        }
         return JobOutcome::FileProblem;
     }
+    FitToMemory(*image, family, memory);
     if (request.kind == JobWriteFlash) {
         if (const JobOutcome erased = EraseChip(device); erased != JobOutcome::Done) {
             return erased;
         }
     }
     AppendLine("Начало прошивки " + memoryName);
-    if (DfuWriteMemory(device, image->data(), static_cast<std::int32_t>(image->size()), memory) ==
-        0) {
+    if (!WriteRanges(device, *image, memory)) {
         return LogErrorLine();
     }
     AppendLine("Прошивка успешно завершна");

@@ -136,9 +136,15 @@ int DfuSelectPage(DfuDevice* device, int page) {
 
 int DfuReadBlock(DfuDevice* device, std::uint8_t* image, int start, int end, int total,
                  MemoryKind kind) {
+    std::uint8_t* const data = image != nullptr && start >= 0 ? image + start : nullptr;
+    return DfuReadBlockInto(device, data, start, end, 0, total, kind);
+}
+
+int DfuReadBlockInto(DfuDevice* device, std::uint8_t* data, int start, int end, int shift,
+                     int total, MemoryKind kind) {
     // Start equal to end asks for the one byte at start.
     const long long stop = start == end ? static_cast<long long>(start) + 1 : end;
-    if (device == nullptr || image == nullptr || start < 0 || stop > INT_MAX || stop - start < 1 ||
+    if (device == nullptr || data == nullptr || start < 0 || stop > INT_MAX || stop - start < 1 ||
         stop - start > 65535 || (kind != MemoryFlash && kind != MemoryEeprom)) {
         DfuSetLastError(DfuErrorBadParameter);
         return 0;
@@ -154,7 +160,7 @@ int DfuReadBlock(DfuDevice* device, std::uint8_t* image, int start, int end, int
     DfuStatus status;
     if (!SendCommand(device, command)) {
         DfuSetLastError(DfuErrorSend);
-    } else if (DfuUpload(device, image + start, length) != length) {
+    } else if (DfuUpload(device, data, length) != length) {
         DfuSetLastError(DfuErrorReceive);
     } else if (DfuGetStatus(device, &status) != DfuStatusLength) {
         DfuSetLastError(DfuErrorStatus);
@@ -164,7 +170,7 @@ int DfuReadBlock(DfuDevice* device, std::uint8_t* image, int start, int end, int
         DfuSetLastError(status.bStatus == errFILE ? DfuErrorProtected : DfuErrorStatus);
         DfuClearStatus(device);
     }
-    DfuReportProgress(device, end, total);
+    DfuReportProgress(device, end + shift, total);
     return result;
 }
 
@@ -184,6 +190,11 @@ int DfuReadChipInfo(DfuDevice* device, ChipInfo* info) {
         return 0;
     }
     const bool byUnit = DfuIsXmegaOrAvr32(device);
+    // These bootloaders keep the page a transfer above 64 KB left selected, across a close and
+    // the next open, and would read the identification at that page.
+    if (byUnit && !DfuSelectPage(device, 0)) {
+        return 0;
+    }
     std::uint8_t* const bytes[7] = {
         &info->bootloaderVersion, &info->bootId1,      &info->bootId2,     &info->signature[0],
         &info->signature[1],      &info->signature[2], &info->signature[3]};

@@ -41,5 +41,8 @@ int DfuSelectPage(DfuDevice* device, int page);
 // Reads addresses start..end-1 into image[start..end-1] and reports progress (end of total).
 int DfuReadBlock(DfuDevice* device, std::uint8_t* image, int start, int end, int total,
                  MemoryKind kind);
+// The same into data[0..end-start-1], reporting end + shift of total.
+int DfuReadBlockInto(DfuDevice* device, std::uint8_t* data, int start, int end, int shift,
+                     int total, MemoryKind kind);
 int DfuReadInfoByte(DfuDevice* device, std::uint8_t group, std::uint8_t index);
 int DfuEraseMemory(DfuDevice* device, int mode);

@@ -78,6 +78,17 @@ int DfuSetProgressCallback(DfuDevice* device, ProgressCallback callback) {
     return 1;
 }
 
+ChipIndex DfuDeviceChip(const DfuDevice* device) {
+    if (!DfuPrologue()) {
+        return 0;
+    }
+    if (device == nullptr) {
+        DfuSetLastError(DfuErrorBadParameter);
+        return 0;
+    }
+    return device->chipIndex;
+}
+
 void DfuReportProgress(DfuDevice* device, int done, int total) {
     if (device == nullptr || device->progressCallback == nullptr || total < 0) {
         return;

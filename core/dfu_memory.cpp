@@ -23,13 +23,23 @@ void PutHighFirst(std::uint8_t* at, int value) {
     at[1] = static_cast<std::uint8_t>(value & 0xFF);
 }
 
+// What a range reports: `before` ahead of its first block, then after each block the block's
+// end address plus `shift`, each over `total`.
+struct RangeProgress {
+    int before;
+    int shift;
+    int total;
+};
+
 // The one cutting of a range into blocks, for writing and reading alike: 1024-byte blocks, the
 // rest in one final block as soon as at most 1025 bytes remain, and never a block that runs
 // into the next 64 KB window (its addresses would wrap), so the page is changed between blocks.
+// data holds the bytes of the addresses first .. first + length - 1.
 template <typename Byte>
-int CutRange(DfuDevice* device, Byte* image, int length, int first, MemoryKind kind,
-             int (*block)(DfuDevice*, Byte*, int, int, int, MemoryKind)) {
-    if (device == nullptr || image == nullptr || length <= 0 || first < 0 ||
+int CutRange(DfuDevice* device, Byte* data, int length, int first, MemoryKind kind,
+             RangeProgress progress,
+             int (*block)(DfuDevice*, Byte*, int, int, int, int, MemoryKind)) {
+    if (device == nullptr || data == nullptr || length <= 0 || first < 0 ||
         length > INT_MAX - first || !IsMemoryKind(kind)) {
         DfuSetLastError(DfuErrorBadParameter);
         return 0;
@@ -43,7 +53,7 @@ int CutRange(DfuDevice* device, Byte* image, int length, int first, MemoryKind k
         DfuSetLastError(DfuErrorSend);
         return 0;
     }
-    DfuReportProgress(device, 0, 0);
+    DfuReportProgress(device, progress.before, progress.total);
     const int last = first + length - 1;
     // Up to and including last, so that a one-byte range is transferred too.
     for (int address = first; address <= last;) {
@@ -56,12 +66,50 @@ int CutRange(DfuDevice* device, Byte* image, int length, int first, MemoryKind k
         }
         int size = last - address > DfuBlockSize ? DfuBlockSize : last - address + 1;
         size = std::min(size, PageBytes - address % PageBytes);
-        if (!block(device, image, address, address + size, last, kind)) {
+        if (!block(device, data + (address - first), address, address + size, progress.shift,
+                   progress.total, kind)) {
             return 0; // the block's code stands; earlier blocks stay done
         }
         address += size;
     }
     return 1;
+}
+
+// A range as one part of a pass: the bar runs from the bytes before it to the last byte of the
+// pass, as one range from address 0 of the pass's length would run.
+bool PassProgress(int length, int first, DfuPass pass, RangeProgress& progress) {
+    const long long done = pass.done;
+    if (done < 0 || length <= 0 || done + length > pass.total) {
+        return false;
+    }
+    progress = {pass.done, pass.done - first, pass.total - 1};
+    return true;
+}
+
+template <typename Byte>
+int TransferPart(DfuDevice* device, Byte* data, std::int32_t length, std::int32_t first,
+                 MemoryKind kind, DfuPass pass,
+                 int (*block)(DfuDevice*, Byte*, int, int, int, int, MemoryKind)) {
+    if (!DfuPrologue()) {
+        return 0;
+    }
+    RangeProgress progress{};
+    if (!PassProgress(length, first, pass, progress)) {
+        DfuSetLastError(DfuErrorBadParameter);
+        return 0;
+    }
+    return CutRange(device, data, length, first, kind, progress, block);
+}
+
+// A range of a whole-memory image, whose byte at offset a belongs to address a; the bar runs
+// from 0 over the range's last address.
+template <typename Byte>
+int TransferRange(DfuDevice* device, Byte* image, int length, int first, MemoryKind kind,
+                  int (*block)(DfuDevice*, Byte*, int, int, int, int, MemoryKind)) {
+    Byte* const data = image != nullptr && first >= 0 ? image + first : nullptr;
+    const long long last = static_cast<long long>(first) + length - 1;
+    const RangeProgress progress{0, 0, last > INT_MAX ? INT_MAX : static_cast<int>(last)};
+    return CutRange(device, data, length, first, kind, progress, block);
 }
 
 } // namespace
@@ -81,19 +129,35 @@ int DfuReadMemory(DfuDevice* device, std::uint8_t* image, std::int32_t length, M
     return DfuReadRange(device, image, length, 0, kind);
 }
 
+int DfuWriteMemoryPart(DfuDevice* device, const std::uint8_t* data, std::int32_t length,
+                       std::int32_t first, MemoryKind kind, DfuPass pass) {
+    return TransferPart(device, data, length, first, kind, pass, DfuWriteBlockFrom);
+}
+
+int DfuReadMemoryPart(DfuDevice* device, std::uint8_t* data, std::int32_t length,
+                      std::int32_t first, MemoryKind kind, DfuPass pass) {
+    return TransferPart(device, data, length, first, kind, pass, DfuReadBlockInto);
+}
+
 int DfuWriteRange(DfuDevice* device, const std::uint8_t* image, int length, int first,
                   MemoryKind kind) {
-    return CutRange(device, image, length, first, kind, DfuWriteBlock);
+    return TransferRange(device, image, length, first, kind, DfuWriteBlockFrom);
 }
 
 int DfuReadRange(DfuDevice* device, std::uint8_t* image, int length, int first, MemoryKind kind) {
-    return CutRange(device, image, length, first, kind, DfuReadBlock);
+    return TransferRange(device, image, length, first, kind, DfuReadBlockInto);
 }
 
 int DfuWriteBlock(DfuDevice* device, const std::uint8_t* image, int first, int end, int total,
                   MemoryKind kind) {
+    const std::uint8_t* const data = image != nullptr && first >= 0 ? image + first : nullptr;
+    return DfuWriteBlockFrom(device, data, first, end, 0, total, kind);
+}
+
+int DfuWriteBlockFrom(DfuDevice* device, const std::uint8_t* data, int first, int end, int shift,
+                      int total, MemoryKind kind) {
     const long long count = static_cast<long long>(end) - first;
-    if (device == nullptr || image == nullptr || first < 0 || count < 1 || count > 65535 ||
+    if (device == nullptr || data == nullptr || first < 0 || count < 1 || count > 65535 ||
         !IsMemoryKind(kind)) {
         DfuSetLastError(DfuErrorBadParameter);
         return 0;
@@ -112,7 +176,7 @@ int DfuWriteBlock(DfuDevice* device, const std::uint8_t* image, int first, int e
     if (FamilyIsXmega(device->family)) {
         buffer[1] = 0; // the XMEGA bootloaders take the memory from the unit selection alone
     }
-    std::copy(image + first, image + end, buffer.begin() + header + gap);
+    std::copy(data, data + n, buffer.begin() + header + gap);
     if (!FillDfuSuffix(buffer.data(), buffer.data() + header + gap + n, device->productId,
                        device->vendorId)) {
         DfuSetLastError(DfuErrorBadParameter);
@@ -129,7 +193,7 @@ int DfuWriteBlock(DfuDevice* device, const std::uint8_t* image, int first, int e
     } else {
         DfuSetLastError(DfuErrorStatus);
     }
-    DfuReportProgress(device, end, total);
+    DfuReportProgress(device, end + shift, total);
     return result;
 }
 

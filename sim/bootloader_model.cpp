@@ -17,7 +17,8 @@ constexpr int DirectionIn = 0x80;
 constexpr int InterfaceNumber = 0;
 constexpr std::size_t PageBytes = 65536;
 constexpr std::size_t SuffixSize = 16;
-constexpr int UnitBytes = 64; // the XMEGA/AVR32 write gap aligns the data to these
+constexpr int UnitBytes = 64;              // the XMEGA/AVR32 write gap aligns the data to these
+constexpr std::size_t WordPageBytes = 128; // the Flash page of a bootloader with wordPages
 
 // The first bytes of the command blocks, as the bootloaders' documentation gives them.
 constexpr std::uint8_t CommandWriteBlock = 0x01;
@@ -121,15 +122,17 @@ bool WriteBlock(Bootloader& b, const Bytes& d) {
     }
     Bytes& memory = *UnitMemory(b, unit);
     const std::size_t first = Address(b, firstLow);
+    const bool inWords = b.options.wordPages && unit == UnitFlash;
+    const std::size_t kept = inWords ? n / 2 * 2 : n; // no half word is programmed
     if (!IsMemory(unit) || b.secured) {
         b.outcome = errWRITE;
-    } else if (first + n > memory.size()) {
+    } else if (first + n > memory.size() || (inWords && first % WordPageBytes != 0)) {
         b.outcome = errADDRESS;
-    } else {
-        std::copy_n(d.begin() + static_cast<std::ptrdiff_t>(header + gap), n,
+    } else if (kept > 0) {
+        std::copy_n(d.begin() + static_cast<std::ptrdiff_t>(header + gap), kept,
                     memory.begin() + static_cast<std::ptrdiff_t>(first));
         if (b.memoryChanged) {
-            b.memoryChanged(unit, first, n);
+            b.memoryChanged(unit, first, kept);
         }
     }
     return true;
@@ -158,14 +161,16 @@ bool ReadBlock(Bootloader& b, const Bytes& d) {
     const std::size_t n = static_cast<std::size_t>(lastLow - firstLow + 1);
     const std::size_t first = Address(b, firstLow);
     const Bytes& memory = *UnitMemory(b, unit);
-    b.upload.assign(n, 0);
+    // Reading whole words, such a bootloader leaves out the half word at the end.
+    b.upload.assign(b.options.wordPages && unit == UnitFlash ? n / 2 * 2 : n, 0);
     b.uploadReady = true;
     if (IsMemory(unit) && (b.secured || b.options.protectedReads)) {
         b.outcome = errFILE;
     } else if (first + n > memory.size()) {
         b.outcome = errADDRESS;
     } else {
-        std::copy_n(memory.begin() + static_cast<std::ptrdiff_t>(first), n, b.upload.begin());
+        std::copy_n(memory.begin() + static_cast<std::ptrdiff_t>(first), b.upload.size(),
+                    b.upload.begin());
     }
     return true;
 }
@@ -227,7 +232,6 @@ bool Select(Bootloader& b, const Bytes& d) {
             b.outcome = errADDRESS;
         } else {
             b.unit = d[3];
-            b.page = 0;
         }
         return true;
     }

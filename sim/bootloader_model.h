@@ -16,7 +16,9 @@
 //   to dfuERROR with errSTALLEDPKT.
 // - Writes replace the bytes; a chip erase (04 00 FF) sets the whole Flash to FF, leaves the
 //   EEPROM and lifts the secured mode. A fresh chip is all FF.
-// - Selecting a memory unit also selects page 0 of it.
+// - Selecting a memory unit keeps the selected page. The unit and the page stay selected while
+//   the chip is powered, across a close and the next open; only a USB reset selects Flash and
+//   page 0 again.
 // - 04 03 00 or 04 03 01 ah al followed by an empty DFU_DNLOAD starts the application: the
 //   device leaves DFU mode and is gone from the bus.
 // - A USB reset leads from appDETACH (and from every DFU state) to dfuIDLE; in appIDLE it does
@@ -70,6 +72,10 @@ struct BootloaderOptions {
     // (errWRITE) in dfuERROR.
     int errorAtWriteBlock = 0;
     std::uint8_t writeBlockError = 3;
+    // Flash programmed in whole 16-bit words and pages, as some bootloaders for these chips do
+    // it: a write block that does not start on a page is refused (errADDRESS), an odd trailing
+    // byte is dropped, and a read of an odd length uploads one byte less.
+    bool wordPages = false;
     std::uint8_t startState = 2; // dfuIDLE; or appIDLE (0), dfuERROR (10, with errUNKNOWN)
     int delayMs = 0;             // a real pause before every request, for the demo
     std::vector<Fault> faults;

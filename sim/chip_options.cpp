@@ -87,6 +87,8 @@ bool ApplyOption(const std::string& option, BootloaderOptions& options) {
             options.eraseRefused = true;
         } else if (name == "secured") {
             options.secured = true;
+        } else if (name == "word-pages") {
+            options.wordPages = true;
         } else {
             return false;
         }

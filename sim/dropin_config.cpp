@@ -9,6 +9,9 @@
 //                         protected        block reads of Flash and EEPROM answered errFILE
 //                         erase-refused    the chip erase answered errWRITE
 //                         secured          reads and writes refused until a chip erase
+//                         word-pages       Flash programmed in whole words and 128-byte pages: a
+//                                          block not starting on a page refused, an odd last
+//                                          byte dropped, an odd read one byte short
 //                         erase-busy=N     N status requests after an erase answered errNOTDONE
 //                                          in dfuDNBUSY; erase-busy=forever: it never ends
 //                         block-error=N    the Nth write block is not written and answered

@@ -67,3 +67,20 @@ int DfuStartApplication(DfuDevice* device, int form);
 int DfuWriteMemory(DfuDevice* device, const std::uint8_t* image, std::int32_t length,
                    MemoryKind kind);
 int DfuReadMemory(DfuDevice* device, std::uint8_t* image, std::int32_t length, MemoryKind kind);
+
+// Several ranges written or read in one pass: `done` bytes of the pass come before this range,
+// `total` is the pass's length, so that the progress runs once from 0 to 100 over them all.
+struct DfuPass {
+    std::int32_t done;
+    std::int32_t total;
+};
+
+// data holds the bytes of addresses first .. first + length - 1; the memory unit and the page
+// are selected at the start and the page again at every 64 KB window, as for a whole memory.
+int DfuWriteMemoryPart(DfuDevice* device, const std::uint8_t* data, std::int32_t length,
+                       std::int32_t first, MemoryKind kind, DfuPass pass);
+int DfuReadMemoryPart(DfuDevice* device, std::uint8_t* data, std::int32_t length,
+                      std::int32_t first, MemoryKind kind, DfuPass pass);
+
+// The catalogue row of the open chip (for "Auto" the one found); 0 without a device.
+ChipIndex DfuDeviceChip(const DfuDevice* device);

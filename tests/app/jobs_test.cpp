@@ -6,6 +6,7 @@
 #include "file_faults.h"
 #include "firmware_file.h"
 #include "gui_headless.h"
+#include "intel_hex_records.h"
 #include "main_window.h"
 #include "path_history.h"
 #include "sim_bus.h"
@@ -625,6 +626,249 @@ TEST_F(JobsTest, ClicksAndCloseRequestsDuringTheLastStepsOfAJobAreDroppedWhenItE
         EXPECT_EQ(sim::OpenHandleCount(), 0);
         EXPECT_EQ(FiredFileFaults(), c.fault ? 1 : 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A memory range as the model saw it written: first address and length.
+using Written = std::pair<std::size_t, std::size_t>;
+
+// Records every write block that reached the chip's memory of `kind`, leaving out the erase.
+std::vector<Written>& RecordWrites(sim::Bootloader& chip, MemoryKind kind) {
+    static std::vector<Written> writes;
+    writes.clear();
+    chip.memoryChanged = [&chip, kind](MemoryKind changed, std::size_t offset, std::size_t length) {
+        if (changed == kind && !(offset == 0 && length == chip.flash.size())) {
+            writes.emplace_back(offset, length);
+        }
+    };
+    return writes;
+}
+
+// Write blocks of at most 1024 bytes cover [first, first + length) in order.
+std::vector<Written> Blocks(std::size_t first, std::size_t length) {
+    std::vector<Written> blocks;
+    for (std::size_t at = 0; at < length; at += 1024) {
+        blocks.emplace_back(first + at, std::min<std::size_t>(1024, length - at));
+    }
+    return blocks;
+}
+
+std::vector<Written> Then(std::vector<Written> a, const std::vector<Written>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Lines FlashVerified = {"Память успешно очищена", "Начало прошивки Flash",
+                             "Прошивка успешно завершна", "Начало проверки",
+                             "Успешная проверка данных"};
+
+bool AllAre(const Bytes& memory, std::size_t from, std::size_t to, std::uint8_t value) {
+    return std::all_of(memory.begin() + static_cast<long>(from),
+                       memory.begin() + static_cast<long>(to),
+                       [value](std::uint8_t b) { return b == value; });
+}
+
+bool Holds(const Bytes& memory, std::size_t at, const Bytes& bytes) {
+    return std::equal(bytes.begin(), bytes.end(), memory.begin() + static_cast<long>(at));
+}
+
+TEST_F(JobsTest, AnIntelHexFlashJobWritesOnlyItsRangesAndVerifiesThem) {
+    std::shared_ptr<sim::Bootloader> chip = Attach(Atmega32u4Row);
+    const std::vector<Written>& writes = RecordWrites(*chip, MemoryFlash);
+    const Bytes vectors = Pattern(256);
+    const Bytes table = Pattern(384);
+    const std::string path = files.Path("blink.hex");
+    std::ofstream(path, std::ios::binary)
+        << HexRun(0x0000, vectors) << HexRun(0x2000, table) << HexEnd;
+
+    Run(JobWriteFlash, 1, path);
+
+    EXPECT_EQ(Log(), Joined({Atmega32u4, FlashVerified}));
+    // One pass over the 640 bytes for the write and one for the read-back.
+    EXPECT_EQ(progress, Twice({0, 40, 100}));
+    EXPECT_EQ(writes, Then(Blocks(0x0000, 256), Blocks(0x2000, 384)));
+    EXPECT_TRUE(Holds(chip->flash, 0x0000, vectors));
+    EXPECT_TRUE(Holds(chip->flash, 0x2000, table));
+    EXPECT_TRUE(AllAre(chip->flash, 0x0100, 0x2000, 0xFF)) << "the gap is as the erase left it";
+    EXPECT_TRUE(AllAre(chip->flash, 0x2180, chip->flash.size(), 0xFF));
+    EXPECT_EQ(History(), Lines{path});
+}
+
+TEST_F(JobsTest, FlashRangesAreJoinedAcrossSmallGapsAndWidenedOnAvr8Chips) {
+    struct Case {
+        const char* what;
+        const char* chip;
+        std::string hex;
+        std::vector<Written> writes;
+        std::size_t fillFrom, fillTo; // erased bytes written between or around the data
+    };
+    const Bytes a = Pattern(16);
+    const Bytes b = Pattern(15);
+    const Case cases[] = {
+        {"AVR8: 1023 bytes apart, one range", "ATmega32U4",
+         HexRun(0x1000, a) + HexRun(0x1000 + 16 + 1023, a), Blocks(0x1000, 16 + 1023 + 16 + 1),
+         0x1010, 0x140F},
+        {"AVR8: from a page start, to a whole word", "ATmega32U4", HexRun(0x1005, b),
+         Blocks(0x1000, 0x14), 0x1000, 0x1005},
+        {"XMEGA: not widened", "ATxmega128A1U", HexRun(0x1005, b), Blocks(0x1005, 15), 0, 0},
+        {"AVR32: not widened", "AT32UC3A", HexRun(0x80001005, b), Blocks(0x1005, 15), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        std::shared_ptr<sim::Bootloader> chip = Attach(sim::ChipNamed(c.chip));
+        GuiSetState(ChipCombo, sim::ChipNamed(c.chip));
+        const std::vector<Written>& writes = RecordWrites(*chip, MemoryFlash);
+        const std::string path = files.Path("app.hex");
+        std::ofstream(path, std::ios::binary) << c.hex << HexEnd;
+
+        Run(JobWriteFlash, 1, path);
+
+        ASSERT_EQ(Log().back(), "Успешная проверка данных");
+        EXPECT_EQ(writes, c.writes);
+        EXPECT_TRUE(AllAre(chip->flash, c.fillFrom, c.fillTo, 0xFF));
+    }
+}
+
+TEST_F(JobsTest, AnAvr32ImageAtTheFlashBaseLandsAtTheStartOfFlash) {
+    const int row = sim::ChipNamed("AT32UC3A");
+    std::shared_ptr<sim::Bootloader> chip = Attach(row);
+    GuiSetState(ChipCombo, row);
+    const Bytes code = Pattern(3000);
+    const std::string path = files.Path("uc3.hex");
+    std::ofstream(path, std::ios::binary) << HexRun(0x80000000, code) << HexEnd;
+
+    Run(JobWriteFlash, 1, path);
+
+    EXPECT_EQ(Log().back(), "Успешная проверка данных");
+    EXPECT_TRUE(Holds(chip->flash, 0, code));
+    EXPECT_TRUE(AllAre(chip->flash, code.size(), chip->flash.size(), 0xFF));
+}
+
+TEST_F(JobsTest, AnEepFileWritesOnlyItsBytesAndTheOthersKeepTheirValues) {
+    std::shared_ptr<sim::Bootloader> chip = Attach(Atmega32u4Row);
+    const Bytes before = Pattern(chip->eeprom.size());
+    chip->eeprom = before;
+    const std::vector<Written>& writes = RecordWrites(*chip, MemoryEeprom);
+    const Bytes settings = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+    const std::string path = files.Path("blink.EEP");
+    std::ofstream(path, std::ios::binary)
+        << HexData(0x0011, settings) << HexData(0x0040, {0x5A}) << HexEnd;
+
+    Run(JobWriteEeprom, 1, path);
+
+    EXPECT_EQ(Log(), Joined({Atmega32u4,
+                             {"Начало прошивки EEPROM", "Прошивка успешно завершна",
+                              "Начало проверки", "Успешная проверка данных"}}));
+    EXPECT_EQ(writes, (std::vector<Written>{{0x11, 5}, {0x40, 1}}));
+    Bytes expected = before;
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        expected.at(0x11 + i) = settings[i];
+    }
+    expected.at(0x40) = 0x5A;
+    EXPECT_EQ(chip->eeprom, expected);
+    EXPECT_TRUE(AllAre(chip->flash, 0, chip->flash.size(), 0x00)) << "no erase";
+}
+
+TEST_F(JobsTest, AMismatchIsNamedByItsAddressInTheMemory) {
+    std::shared_ptr<sim::Bootloader> chip = Attach(Atmega32u4Row);
+    chip->memoryChanged = [&chip](MemoryKind kind, std::size_t offset, std::size_t length) {
+        if (kind == MemoryFlash && offset == 0x3000 && length == 32) {
+            chip->flash[0x3005] = 0x00;
+        }
+    };
+    const Bytes code(32, 0x11);
+    const std::string path = files.Path("app.hex");
+    std::ofstream(path, std::ios::binary) << HexRun(0x3000, code) << HexEnd;
+
+    Run(JobWriteFlash, 1, path);
+
+    EXPECT_EQ(Log(), Joined({Atmega32u4,
+                             {"Память успешно очищена", "Начало прошивки Flash",
+                              "Прошивка успешно завершна", "Начало проверки",
+                              "Несовпадение данных по адресу 3005",
+                              "В микроконтроллере 0  в буфере 11"}}));
+}
+
+TEST_F(JobsTest, AMalformedIntelHexFileIsRefusedWithItsLineAndNothingIsSent) {
+    std::shared_ptr<sim::Bootloader> chip = Attach(Atmega32u4Row);
+    const std::string path = files.Path("broken.hex");
+    std::ofstream(path, std::ios::binary) << HexData(0x0000, {1, 2, 3}) << ":0300300002337A1F\n"
+                                          << HexEnd;
+
+    Run(JobWriteFlash, 1, path);
+
+    EXPECT_EQ(Log(), Joined({Atmega32u4,
+                             {"Не удалось прочитать файл прошивки",
+                              "Строка 2: неверная контрольная сумма 1F, должна быть 1E"}}));
+    EXPECT_EQ(History(), Lines{path});
+    // Nothing reached the chip after the identification's last byte.
+    const auto& calls = sim::Calls();
+    const auto lastUpload =
+        std::find_if(calls.rbegin(), calls.rend(), [](const sim::BusCall& call) {
+            return call.name == "usb_control_msg" && call.setup.request == DFU_UPLOAD;
+        });
+    ASSERT_NE(lastUpload, calls.rend());
+    EXPECT_TRUE(std::none_of(calls.rbegin(), lastUpload, [](const sim::BusCall& call) {
+        return call.name == "usb_control_msg";
+    }));
+    EXPECT_TRUE(AllAre(chip->flash, 0, chip->flash.size(), 0x00)) << "not erased";
+}
+
+TEST_F(JobsTest, AnOddRawImageVerifiesOnAWordPageBootloader) {
+    sim::BootloaderOptions wordPages;
+    wordPages.wordPages = true;
+    const Bytes image = Pattern(4096 + 517);
+
+    // Sent as it is, the last byte is dropped and the read-back comes one byte short.
+    {
+        std::shared_ptr<sim::Bootloader> chip = Attach(Atmega32u4Row, wordPages);
+        DfuDevice* device = DfuOpenChip(Atmega32u4Row);
+        ASSERT_NE(device, nullptr);
+        Bytes back(image.size());
+        EXPECT_EQ(DfuEraseChip(device), 0);
+        EXPECT_EQ(DfuWriteMemory(device, image.data(), static_cast<int>(image.size()), MemoryFlash),
+                  1);
+        EXPECT_EQ(DfuReadMemory(device, back.data(), static_cast<int>(back.size()), MemoryFlash),
+                  0);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorReceive);
+        EXPECT_EQ(chip->flash[image.size() - 1], 0xFF);
+        DfuCloseDevice(device);
+    }
+
+    // The job widens it by one erased byte to a whole word.
+    Fresh();
+    std::shared_ptr<sim::Bootloader> chip = Attach(Atmega32u4Row, wordPages);
+    const std::vector<Written>& writes = RecordWrites(*chip, MemoryFlash);
+    Run(JobWriteFlash, 1, Write("odd.bin", image));
+    EXPECT_EQ(Log(), Joined({Atmega32u4, FlashVerified}));
+    EXPECT_EQ(writes, Blocks(0, 4096 + 518));
+    EXPECT_TRUE(Holds(chip->flash, 0, image));
+    EXPECT_EQ(chip->flash[image.size()], 0xFF);
+}
+
+TEST_F(JobsTest, AJobAfterOneAbove64KBIdentifiesTheXmegaAgain) {
+    const int row = sim::ChipNamed("ATxmega128A1U");
+    std::shared_ptr<sim::Bootloader> chip = Attach(row);
+    GuiSetState(ChipCombo, row);
+    const Bytes low = Pattern(512);
+    const Bytes high = Pattern(2048);
+    const std::string path = files.Path("big.hex");
+    std::ofstream(path, std::ios::binary) << HexRun(0, low) << HexRun(0x10000, high) << HexEnd;
+    const Lines log =
+        Joined({Connected("ATxmega128A1U", "02", "00 00", "1E 97 4C 00"), FlashVerified});
+
+    Run(JobWriteFlash, 1, path);
+    EXPECT_EQ(Log(), log);
+    ASSERT_EQ(chip->page, 1) << "the read-back ended on the second 64 KB page";
+
+    // The bootloader kept its page across the close and this open.
+    Run(JobWriteFlash, 1, path);
+    EXPECT_EQ(Log(), log);
+    EXPECT_TRUE(Holds(chip->flash, 0x10000, high));
 }
 
 } // namespace

@@ -34,6 +34,9 @@ std::vector<std::string> UnitByte(const char* unit, const char* address) {
             Status};
 }
 
+// Page 0 selected ahead of the identification of the XMEGA and AVR32 chips.
+const std::vector<std::string> PageZero = {"DNLOAD [06 03 01 00 00]", Status};
+
 using Identification = ScriptedRecord;
 
 TEST_F(Identification, Avr8SendsCommand05PerByte) {
@@ -60,11 +63,11 @@ TEST_F(Identification, XmegaAndAvr32ReadUnits4And5) {
         ChipInfo info{};
         EXPECT_EQ(DfuReadChipInfo(&device, &info), 1);
         EXPECT_EQ(Requests(),
-                  Joined({UnitByte("04", "00"), UnitByte("04", "01"), UnitByte("04", "02"),
-                          UnitByte("05", "00"), UnitByte("05", "01"), UnitByte("05", "02"),
-                          UnitByte("05", "03")}));
-        // Byte k came with the upload of block number 3k + 2.
-        EXPECT_EQ(Bytes(info), (std::array<std::uint8_t, 8>{2, 5, 8, 11, 14, 17, 20,
+                  Joined({PageZero, UnitByte("04", "00"), UnitByte("04", "01"),
+                          UnitByte("04", "02"), UnitByte("05", "00"), UnitByte("05", "01"),
+                          UnitByte("05", "02"), UnitByte("05", "03")}));
+        // Byte k came with the upload of block number 3k + 3.
+        EXPECT_EQ(Bytes(info), (std::array<std::uint8_t, 8>{3, 6, 9, 12, 15, 18, 21,
                                                             static_cast<std::uint8_t>(chip)}));
         EXPECT_TRUE(progressReported.empty());
     }
@@ -113,28 +116,28 @@ TEST_F(Identification, StopsAtTheFirstFailingByte) {
          0},
         {"unit refused in dfuERROR: cleared, no code",
          ATxmega128A1U,
-         {Ok, Ok, Refused(errTARGET, dfuERROR)},
+         {Ok, Ok, Ok, Refused(errTARGET, dfuERROR)},
          {},
          false,
          {"DNLOAD [06 03 00 04]", Status, Clear},
          0},
         {"unit refused in another state: not cleared",
          ATxmega128A1U,
-         {Ok, Ok, Refused(errTARGET, dfuIDLE)},
+         {Ok, Ok, Ok, Refused(errTARGET, dfuIDLE)},
          {},
          false,
          {"DNLOAD [06 03 00 04]", Status},
          0},
         {"unit status not answered",
          ATxmega128A1U,
-         {Ok, Ok, NoReply},
+         {Ok, Ok, Ok, NoReply},
          {},
          false,
          {"DNLOAD [06 03 00 04]", NoStatus},
          15},
         {"block read protected",
          ATxmega128A1U,
-         {Ok, Ok, Ok, Refused(errFILE, dfuERROR)},
+         {Ok, Ok, Ok, Ok, Refused(errFILE, dfuERROR)},
          {},
          false,
          {"DNLOAD [06 03 00 04]", Status, "DNLOAD [03 00 00 01 00 01]", "UPLOAD 1", Status, Clear},
@@ -164,11 +167,36 @@ TEST_F(Identification, StopsAtTheFirstFailingByte) {
         EXPECT_EQ(DfuReadChipInfo(&device, &info), 0);
         EXPECT_EQ(DfuGetLastError(), c.code);
         const std::vector<std::string> first =
-            c.chip == ATmega32U4 ? firstAvr8 : UnitByte("04", "00");
+            c.chip == ATmega32U4 ? firstAvr8 : Joined({PageZero, UnitByte("04", "00")});
         EXPECT_EQ(Requests(), Joined({first, c.secondByte}));
         // The byte read stays, the others are untouched.
         EXPECT_EQ(Bytes(info),
                   (std::array<std::uint8_t, 8>{0x42, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+    }
+}
+
+TEST_F(Identification, AFailedSelectionOfPageZeroReadsNothing) {
+    struct Case {
+        const char* name;
+        std::vector<Reply> replies;
+        std::vector<int> downloads;
+        std::vector<std::string> requests;
+        int code;
+    };
+    const Case cases[] = {
+        {"refused", {Refused(errTARGET, dfuERROR)}, {}, Joined({PageZero, {Clear}}), 0},
+        {"cut short", {}, {2}, {"DNLOAD [06 03 01 00 00] -> 2"}, 10},
+        {"not answered", {NoReply}, {}, {"DNLOAD [06 03 01 00 00]", NoStatus}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(AT32UC3A, UploadBlockNumber);
+        dfu->statusReplies.assign(c.replies.begin(), c.replies.end());
+        dfu->downloadResults.assign(c.downloads.begin(), c.downloads.end());
+        ChipInfo info{};
+        EXPECT_EQ(DfuReadChipInfo(&device, &info), 0);
+        EXPECT_EQ(DfuGetLastError(), c.code);
+        EXPECT_EQ(Requests(), c.requests);
     }
 }
 

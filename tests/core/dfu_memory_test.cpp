@@ -174,6 +174,53 @@ TEST_F(Programming, ProgressIsTheBlockEndOverTheLastAddress) {
     }
 }
 
+TEST_F(Programming, PartsOfAPassRunTheBarOnceAndSelectTheirOwnPages) {
+    // Two parts of one pass of 3072 bytes: 1024 at 0x100 and 2048 at 0x1FC00, across a window.
+    const std::vector<std::uint8_t> low = Pattern(1024);
+    const std::vector<std::uint8_t> high = Pattern(2048);
+    const DfuPass first{0, 3072};
+    const DfuPass second{1024, 3072};
+    Open(AT90USB1287);
+    ASSERT_EQ(DfuWriteMemoryPart(&device, low.data(), 1024, 0x100, MemoryFlash, first), 1);
+    ASSERT_EQ(DfuWriteMemoryPart(&device, high.data(), 2048, 0x1FC00, MemoryFlash, second), 1);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorNone);
+    EXPECT_EQ(Requests(),
+              Joined({Avr8Page(0), WriteOf(32, 0, 0x100, 1024), Avr8Page(1),
+                      WriteOf(32, 0, 0xFC00, 1024), Avr8Page(2), WriteOf(32, 0, 0x0000, 1024)}));
+    // Each block carries the part's own bytes.
+    const auto blocks = Downloads();
+    EXPECT_EQ(std::vector<std::uint8_t>(blocks.at(1).begin() + 32, blocks.at(1).end() - 16), low);
+    EXPECT_EQ(std::vector<std::uint8_t>(blocks.at(5).begin() + 32, blocks.at(5).end() - 16),
+              std::vector<std::uint8_t>(high.begin() + 1024, high.end()));
+    // Positions over the pass's last byte, as one range of 3072 bytes from 0 would give them.
+    EXPECT_EQ(progressReported, (std::vector<int>{0, 33, 33, 67, 100}));
+
+    Forget();
+    dfu->uploadBytes = Pattern(1024);
+    std::vector<std::uint8_t> back(2048, 0xEE);
+    ASSERT_EQ(DfuReadMemoryPart(&device, back.data(), 2048, 0x1FC00, MemoryFlash, second), 1);
+    EXPECT_EQ(Requests(),
+              Joined({Avr8Page(1), ReadOf(0, 0xFC00, 1024), Avr8Page(2), ReadOf(0, 0x0000, 1024)}));
+    EXPECT_EQ(std::vector<std::uint8_t>(back.begin(), back.begin() + 1024), Pattern(1024));
+    EXPECT_EQ(std::vector<std::uint8_t>(back.begin() + 1024, back.end()), Pattern(1024));
+    EXPECT_EQ(progressReported, (std::vector<int>{33, 67, 100}));
+}
+
+TEST_F(Programming, APartOutsideItsPassSendsNothing) {
+    Open(ATmega32U4);
+    std::vector<std::uint8_t> data(16);
+    const DfuPass passes[] = {{-1, 16}, {1, 16}, {0, 15}, {INT_MAX, INT_MAX}};
+    for (const DfuPass& pass : passes) {
+        SCOPED_TRACE(pass.done);
+        Forget();
+        EXPECT_EQ(DfuWriteMemoryPart(&device, data.data(), 16, 0, MemoryFlash, pass), 0);
+        EXPECT_EQ(DfuReadMemoryPart(&device, data.data(), 16, 0, MemoryFlash, pass), 0);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorBadParameter);
+        EXPECT_TRUE(Requests().empty());
+        EXPECT_TRUE(progressReported.empty());
+    }
+}
+
 TEST_F(Programming, BlockLayoutHeaderDataAndSuffix) {
     const std::vector<std::uint8_t> suffix32U4 = {0x00, 0x00, 0x00, 0x00, 0x10, 0x44, 0x46, 0x55,
                                                   0x01, 0x10, 0x03, 0xEB, 0x2F, 0xF4, 0xFF, 0xFF};

@@ -188,6 +188,68 @@ TEST_F(Model, WrittenBytesLandAtTheirAddressAndReadBack) {
     }
 }
 
+TEST_F(Model, AWordPageBootloaderProgramsFlashInWholeWordsFromAPage) {
+    sim::BootloaderOptions options;
+    options.wordPages = true;
+    struct Case {
+        const char* what;
+        MemoryKind kind;
+        std::size_t address, length;
+        StatusPair written;
+        std::size_t kept;     // bytes that reached the memory
+        std::size_t readBack; // bytes a read of the same length brings
+    };
+    const Case cases[] = {
+        {"even length from a page", MemoryFlash, 0x100, 1024, {OK, dfuDNLOAD_IDLE}, 1024, 1024},
+        {"odd length: the last byte dropped",
+         MemoryFlash,
+         0x1000,
+         517,
+         {OK, dfuDNLOAD_IDLE},
+         516,
+         516},
+        {"one byte: nothing", MemoryFlash, 0x80, 1, {OK, dfuDNLOAD_IDLE}, 0, 0},
+        {"not on a page: refused", MemoryFlash, 0x102, 64, {errADDRESS, dfuERROR}, 0, 64},
+        {"EEPROM byte by byte", MemoryEeprom, 0x101, 7, {OK, dfuDNLOAD_IDLE}, 7, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Attach(ATmega32U4, options);
+        const Bytes data = Pattern(c.length, 3);
+        EXPECT_EQ(Write(c.kind, c.address, data), c.written);
+        Bytes expected(sim::MemoryOf(*model, c.kind).size(), 0xFF);
+        std::copy_n(data.begin(), c.kept, expected.begin() + static_cast<long>(c.address));
+        EXPECT_EQ(sim::MemoryOf(*model, c.kind), expected);
+        if (c.written.second == dfuERROR) {
+            EXPECT_EQ(Out(DFU_CLRSTATUS), 0);
+        }
+        const auto [upload, status] = Read(c.kind, c.address, static_cast<int>(c.length));
+        EXPECT_EQ(upload.result, static_cast<int>(c.readBack));
+        TearDown();
+    }
+}
+
+TEST_F(Model, ThePageStaysSelectedAcrossAUnitSelectionAndTheNextOpen) {
+    Attach(ATxmega128A1U);
+    Select(MemoryFlash, 0x10000);
+    ASSERT_EQ(Command({0x06, 0x03, 0x00, 0x04}), StatusPair(OK, dfuDNLOAD_IDLE)); // unit 4
+    usb_close(handle);
+    usb_find_busses();
+    usb_find_devices();
+    handle = usb_open(usb_get_busses()->devices);
+    ASSERT_NE(handle, nullptr);
+    // Address 0 of unit 4 at page 1 is beyond its three bytes.
+    ASSERT_EQ(Out(DFU_DNLOAD, {0x03, 0x00, 0x00, 0x00, 0x00, 0x00}), 6);
+    EXPECT_EQ(In(DFU_UPLOAD, 1).data, Bytes{0});
+    EXPECT_EQ(Status(), StatusPair(errADDRESS, dfuERROR));
+    EXPECT_EQ(Out(DFU_CLRSTATUS), 0);
+    // Page 0 again: the bootloader version.
+    ASSERT_EQ(Command({0x06, 0x03, 0x01, 0x00, 0x00}), StatusPair(OK, dfuDNLOAD_IDLE));
+    ASSERT_EQ(Out(DFU_DNLOAD, {0x03, 0x00, 0x00, 0x00, 0x00, 0x00}), 6);
+    EXPECT_EQ(In(DFU_UPLOAD, 1).data, Bytes{model->bootloaderInfo[0]});
+    EXPECT_EQ(Status(), StatusPair(OK, dfuUPLOAD_IDLE));
+}
+
 TEST_F(Model, BeyondTheMemoryIsAnAddressError) {
     const std::vector<Range> ranges = {
         {ATmega32U4, MemoryFlash, 0x7FFF, 2},      {ATmega32U4, MemoryEeprom, 0x3FF, 2},

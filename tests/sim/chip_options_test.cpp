@@ -39,6 +39,7 @@ TEST(ChipList, EachOption) {
         {"protected", [](O o) { return o.protectedReads && !o.secured; }},
         {"erase-refused", [](O o) { return o.eraseRefused; }},
         {"secured", [](O o) { return o.secured && !o.protectedReads; }},
+        {"word-pages", [](O o) { return o.wordPages && !o.secured; }},
         {"erase-busy=0", [](O o) { return o.eraseBusyPolls == 0; }},
         {"erase-busy=21", [](O o) { return o.eraseBusyPolls == 21; }},
         {"erase-busy=forever", [](O o) { return o.eraseBusyPolls < 0; }},
