@@ -177,7 +177,7 @@ TEST_F(MainWindowTest, BrowseOffersOnlyARealFileAndKeepsTheFieldOnCancel) {
         const headless::DialogCall& call = headless::DialogCalls().back();
         EXPECT_EQ(call.title, "");
         EXPECT_EQ(call.initialFile, c.offered);
-        EXPECT_EQ(call.filter, "Прошивки|*.bin;*.epp|Все файлы|*.*");
+        EXPECT_EQ(call.filter, "Прошивки|*.bin;*.epp;*.hex;*.eep|Все файлы|*.*");
         EXPECT_EQ(call.initialFilter, 0);
         EXPECT_EQ(GuiGetText(PathCombo), c.after);
         EXPECT_TRUE(History().empty());

@@ -1,12 +1,12 @@
-# The open-file dialog of the GTK layer: the firmware filter as the person sees it (".bin"
-# and ".epp" in any letter case, then every file), the first filter chosen, the initial file
+# The open-file dialog of the GTK layer: the firmware filter as the person sees it (".bin",
+# ".epp", ".hex" and ".eep" in any letter case, then every file), the first filter chosen, the initial file
 # selected (a relative one from the current directory), and what confirming or cancelling
 # returns, a Cyrillic file name included.
 source "$(dirname "$0")/lib.sh"
 e2e_begin file_dialog
 e2e_start_xvfb
 mkdir "$E2E_SCRATCH/fw"
-for name in a.bin B.BIN c.epp d.txt noext x.bin.bak image.Bin прошивка.bin; do
+for name in a.bin B.BIN c.epp d.txt noext x.bin.bak e.hex F.EEP g.ihx image.Bin h.hex.txt прошивка.bin; do
     echo firmware >"$E2E_SCRATCH/fw/$name"
 done
 dir=$(cd "$E2E_SCRATCH" && pwd -P)
@@ -17,8 +17,8 @@ status=0
     >"$E2E_ARTIFACTS/probe.out" 2>"$E2E_ARTIFACTS/probe.err" || status=$?
 [ "$status" -eq 0 ] || e2e_fail "the probe ended with status $status (probe.err)"
 
-firmware="Прошивки: a.bin B.BIN c.epp image.Bin прошивка.bin"
-every="Все файлы: a.bin B.BIN c.epp d.txt noext x.bin.bak image.Bin прошивка.bin"
+firmware="Прошивки: a.bin B.BIN c.epp e.hex F.EEP image.Bin прошивка.bin"
+every="Все файлы: a.bin B.BIN c.epp d.txt noext x.bin.bak e.hex F.EEP g.ihx image.Bin h.hex.txt прошивка.bin"
 cat >"$E2E_SCRATCH/expected" <<END
 dialog "fw/c.epp" filter 0 open
 selected $dir/fw/c.epp

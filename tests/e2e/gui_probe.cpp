@@ -252,7 +252,8 @@ int Drain(const std::filesystem::path& dir) {
 
 // The names the filters are tried on; the test creates the same files in fw/.
 const char* const offeredNames[] = {"a.bin", "B.BIN",     "c.epp",     "d.txt",
-                                    "noext", "x.bin.bak", "image.Bin", "прошивка.bin"};
+                                    "noext", "x.bin.bak", "e.hex",     "F.EEP",
+                                    "g.ihx", "image.Bin", "h.hex.txt", "прошивка.bin"};
 
 struct DialogAnswer {
     gint response;
