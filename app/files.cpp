@@ -240,6 +240,7 @@ FileRead ReadFileUpTo(const std::string& path, std::uint64_t maxSize,
                     result = FileRead::Done;
                 }
             } catch (const std::bad_alloc&) {
+                // no memory for it: Unreadable
             }
         }
     }
