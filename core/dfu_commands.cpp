@@ -225,6 +225,9 @@ int DfuEraseMemory(DfuDevice* device, int mode) {
         DfuSetLastError(DfuErrorSend);
         return -1;
     }
+    // A bootloader that stops answering would cost 21 status timeouts, minutes with the window
+    // blocked; one that answers is done or busy within a few seconds.
+    const std::int64_t start = DfuMonotonicMs();
     for (int polls = 0;;) {
         DfuStatus status;
         if (DfuGetStatus(device, &status) != DfuStatusLength) {
@@ -244,7 +247,7 @@ int DfuEraseMemory(DfuDevice* device, int mode) {
             }
             return -1;
         }
-        if (++polls > ErasePollLimit) {
+        if (++polls > ErasePollLimit || DfuMonotonicMs() - start >= PollingBudgetMs) {
             DfuSetLastError(DfuErrorTimeout);
             return -1;
         }

@@ -1,6 +1,7 @@
 #include "dfu_requests.h"
 
 #include "dfu_library_internal.h"
+#include "dfu_pause.h"
 #include "usb_transport.h"
 
 int DfuDetach(DfuDevice* device, int timeoutMs) {
@@ -47,12 +48,23 @@ int DfuAbort(DfuDevice* device) {
 }
 
 int DfuBringToIdle(DfuDevice* device) {
+    // A device that stops answering would cost a transfer timeout for each of the 400 polls
+    // and their clear-status requests, hours with the window blocked: once the budget is
+    // spent, no further request is sent. A device that answers never gets near it.
+    const std::int64_t start = DfuMonotonicMs();
+    const auto budgetSpent = [start] { return DfuMonotonicMs() - start >= PollingBudgetMs; };
     DfuAbort(device);
     int attempts = 4;
     int pollFailuresLeft = 400;
     while (attempts > 0) {
+        if (budgetSpent()) {
+            return 0;
+        }
         DfuStatus status;
         if (DfuGetStatus(device, &status) == 0) {
+            if (budgetSpent()) {
+                return 0;
+            }
             // An unanswered poll costs no attempt.
             DfuClearStatus(device);
             if (--pollFailuresLeft == 0) {
@@ -60,12 +72,15 @@ int DfuBringToIdle(DfuDevice* device) {
             }
             continue;
         }
+        if (status.bState == dfuIDLE && status.bStatus == OK) {
+            return 1;
+        }
+        if (budgetSpent()) {
+            return 0;
+        }
         switch (status.bState) {
         case dfuIDLE:
-            if (status.bStatus == OK) {
-                return 1;
-            }
-            DfuClearStatus(device);
+            DfuClearStatus(device); // with a status other than OK
             break;
         case dfuDNLOAD_SYNC:
         case dfuDNBUSY:

@@ -56,6 +56,10 @@ enum DfuStatusCode : std::uint8_t {
 };
 
 constexpr int DfuDetachTimeoutMs = 1000;
+// A polling loop (the recovery into dfuIDLE, the erase) sends no further request once it has
+// taken this long: the device has stopped answering, and each unanswered request would cost
+// its whole timeout. The loop then ends within it and the one transfer under way.
+constexpr std::int64_t PollingBudgetMs = 30000;
 constexpr int DfuStatusLength = 6; // the reply to DFU_GETSTATUS
 
 int DfuDetach(DfuDevice* device, int timeoutMs);
@@ -64,4 +68,6 @@ int DfuUpload(DfuDevice* device, std::uint8_t* data, int length);
 int DfuGetStatus(DfuDevice* device, DfuStatus* status); // DfuStatusLength for a full reply, else 0
 int DfuClearStatus(DfuDevice* device);
 int DfuAbort(DfuDevice* device);
-int DfuBringToIdle(DfuDevice* device); // 1 when dfuIDLE with OK was reported
+// 1 when dfuIDLE with OK was reported; 0 after 4 answered polls without it, 400 unanswered
+// polls, or once the polls have taken PollingBudgetMs.
+int DfuBringToIdle(DfuDevice* device);

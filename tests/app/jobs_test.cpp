@@ -2,6 +2,7 @@
 #include "chip_catalogue.h"
 #include "controls.h"
 #include "dfu.h"
+#include "dfu_pause.h"
 #include "dfu_requests.h"
 #include "file_faults.h"
 #include "firmware_file.h"
@@ -11,6 +12,7 @@
 #include "path_history.h"
 #include "sim_bus.h"
 #include "startup.h"
+#include "test_pause.h"
 #include "window_jobs.h"
 
 #include <gtest/gtest.h>
@@ -625,6 +627,106 @@ TEST_F(JobsTest, ClicksAndCloseRequestsDuringTheLastStepsOfAJobAreDroppedWhenItE
         EXPECT_EQ(headless::DiscardedEvents(), posted);
         EXPECT_EQ(sim::OpenHandleCount(), 0);
         EXPECT_EQ(FiredFileFaults(), c.fault ? 1 : 0);
+    }
+}
+
+TEST_F(JobsTest, EveryFaultAtEveryPhaseEndsWithItsLineAndTheDeviceClosed) {
+    // Six faults of the bus and the bootloader, each at the first request of one phase of a
+    // job: a Flash job of two blocks with verification, or the start job. A fault hits once
+    // (a disconnected device stays gone; an unanswered status stays unanswered); each
+    // transfer that times out moves the clock by its timeout, as on a real bus.
+    enum FaultOf { Stall, Timeout, Short, Disconnect, BadStatus, UnansweredStatus };
+    struct Phase {
+        const char* name;
+        JobKind kind;
+        int request; // the phase's first request, by code and number
+        int nth;
+        int statusNth; // the status request that answers it
+    };
+    // Counted in the transfer log of each job: the opening polls once, the identification sends
+    // seven commands with a status and an upload each, the erase one command, the write a page
+    // selection and then its blocks, the read-back a page selection and then its blocks.
+    const Phase phases[] = {
+        {"open", JobWriteFlash, DFU_GETSTATUS, 1, 1},
+        {"identification", JobWriteFlash, DFU_DNLOAD, 1, 2},
+        {"erase", JobWriteFlash, DFU_DNLOAD, 8, 9},
+        {"write block", JobWriteFlash, DFU_DNLOAD, 10, 11},
+        {"read-back block", JobWriteFlash, DFU_UPLOAD, 8, 14},
+        {"start", JobStartCode, DFU_DNLOAD, 8, 9},
+    };
+    const char* faultNames[] = {"stall",      "timeout",    "short transfer",
+                                "disconnect", "bad status", "unanswered status"};
+    const std::string done = "Успешная проверка данных";
+    const std::string started = "Программа успешно запущена";
+    const std::string noAnswer = "ОШИБКА - Загрузчик не ответил на запрос.";
+    const std::string statusFailed = "ОШИБКА - Ошибка функции статуса.";
+    const std::string sendFailed = "ОШИБКА - Ошибка при отправке данных загрузчику.";
+    const std::string receiveFailed = "ОШИБКА - Ошибка при получении данных от загрузчика.";
+    const std::string eraseTimeout = "Ошистка памяти ОШИБКА - Выход по таймауту.";
+    const std::string eraseSend = "Ошистка памяти ОШИБКА - Ошибка при отправке данных загрузчику.";
+    const std::string eraseStatus = "Ошистка памяти ОШИБКА - Ошибка функции статуса.";
+    // The last line of each cell: phases down, faults across. A failed identification leaves
+    // no lines and the job goes on; the start reads no status.
+    const std::string expected[6][6] = {
+        // stall, timeout, short, disconnect, bad status, unanswered status
+        {done, done, done, noAnswer, done, noAnswer},
+        {done, done, done, eraseSend, done, eraseTimeout},
+        {eraseSend, eraseSend, eraseSend, eraseSend, eraseStatus, eraseTimeout},
+        {sendFailed, sendFailed, sendFailed, sendFailed, statusFailed, statusFailed},
+        {receiveFailed, receiveFailed, receiveFailed, receiveFailed, statusFailed, statusFailed},
+        {sendFailed, sendFailed, sendFailed, sendFailed, started, started},
+    };
+    for (int p = 0; p < 6; ++p) {
+        for (int f = 0; f < 6; ++f) {
+            const Phase& phase = phases[p];
+            SCOPED_TRACE(std::string(phase.name) + ", " + faultNames[f]);
+            Fresh();
+            sim::BootloaderOptions options;
+            switch (static_cast<FaultOf>(f)) {
+            case Stall:
+                options.faults = {{sim::FaultKind::Stall, phase.request, phase.nth}};
+                break;
+            case Timeout:
+                options.faults = {{sim::FaultKind::Timeout, phase.request, phase.nth}};
+                break;
+            case Short:
+                options.faults = {{sim::FaultKind::Short, phase.request, phase.nth}};
+                break;
+            case Disconnect:
+                options.faults = {{sim::FaultKind::Disconnect, phase.request, phase.nth}};
+                break;
+            case BadStatus:
+                options.faults = {{sim::FaultKind::Status, DFU_GETSTATUS, phase.statusNth, 1,
+                                   errUNKNOWN, dfuERROR}};
+                break;
+            case UnansweredStatus:
+                options.faults = {
+                    {sim::FaultKind::Timeout, DFU_GETSTATUS, phase.statusNth, sim::Forever}};
+                break;
+            }
+            Attach(Atmega32u4Row, options);
+            const std::string path =
+                phase.kind == JobStartCode ? "" : Write("image.bin", Pattern(2048));
+            ResetPauses();
+            sim::ObserveCalls([](const sim::BusCall& call) {
+                if (call.result == sim::ErrorTimeout) {
+                    AdvanceClock(call.setup.timeout);
+                }
+            });
+
+            Run(phase.kind, 1, path);
+
+            ASSERT_FALSE(Log().empty());
+            EXPECT_EQ(Log().back(), expected[p][f]);
+            // The opening's budget and the one transfer under way, or one transfer timeout for
+            // a later step; the erase's polls keep to the same budget.
+            EXPECT_LE(DfuMonotonicMs(), 60'000) << "the time the window stays blocked";
+            const auto closes =
+                std::count_if(sim::Calls().begin(), sim::Calls().end(),
+                              [](const sim::BusCall& call) { return call.name == "usb_close"; });
+            EXPECT_EQ(closes, 1) << "the device is closed exactly once";
+            EXPECT_TRUE(headless::MessageBoxes().empty());
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "bus_log.h"
 #include "dfu_commands.h"
+#include "dfu_pause.h"
 #include "dfu_requests.h"
 #include "scripted_record.h"
 
@@ -292,6 +293,22 @@ TEST_F(Erase, PollsUntilTheBootloaderDecides) {
             c.downloads.empty() ? "DNLOAD [04 00 FF]" : "DNLOAD [04 00 FF] -> 2";
         EXPECT_EQ(Requests(), Joined({{command}, c.after}));
     }
+}
+
+TEST_F(Erase, ABootloaderThatStopsAnsweringIsGivenUpOnceThePollsHaveTakenThirtySeconds) {
+    // Each status request that times out costs its whole timeout on a real bus: the test clock
+    // is moved by it. Before the budget, that was 21 polls, 420 s at 20 s each.
+    Open(ATmega32U4);
+    dfu->silent = true;
+    sim::ObserveCalls([](const sim::BusCall& call) {
+        if (call.result == sim::ErrorTimeout) {
+            AdvanceClock(call.setup.timeout);
+        }
+    });
+    EXPECT_EQ(DfuEraseChip(&device), -1);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorTimeout);
+    EXPECT_EQ(Requests(), Joined({{"DNLOAD [04 00 FF]"}, Repeated({NoStatus, Clear}, 2)}));
+    EXPECT_EQ(DfuMonotonicMs(), 40'000) << "the time the window stays blocked";
 }
 
 TEST_F(Erase, ModesAndTheirCodes) {

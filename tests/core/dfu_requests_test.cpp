@@ -1,11 +1,14 @@
 #include "bus_log.h"
 #include "dfu_library_internal.h"
+#include "dfu_pause.h"
 #include "dfu_requests.h"
 #include "scripted_dfu.h"
 #include "sim_handles.h"
+#include "test_pause.h"
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -132,6 +135,57 @@ TEST_F(DfuRequests, ADeviceThatNeverAnswersIsGivenUpAfter400Polls) {
     dfu->silent = true;
     EXPECT_EQ(DfuBringToIdle(&device), 0);
     EXPECT_EQ(BusLog(), Joined({{Abort}, Repeated({NoStatus, Clear}, 400)}));
+}
+
+TEST_F(DfuRequests, ADeviceThatStopsAnsweringIsGivenUpOnceTheRecoveryHasTakenThirtySeconds) {
+    // Each request that times out costs its whole timeout on a real bus: the test clock is
+    // moved by it. Before the budget, such a device cost 801 transfers.
+    struct Case {
+        const char* name;
+        bool everyRequestTimesOut; // else only the status requests
+        std::vector<std::string> requests;
+        std::int64_t blockedMs;
+        std::int64_t blockedWithoutBudgetMs; // 400 unanswered polls and their clear-status
+    };
+    const Case cases[] = {
+        {"status requests unanswered",
+         false,
+         {Abort, NoStatus, Clear, NoStatus},
+         40'000,
+         400 * 20'000},
+        {"every request unanswered", true, {Abort, NoStatus}, 40'000, 801 * 20'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::CloseHandle(device.usbHandle);
+        sim::Reset();
+        sim::DeviceSpec mute = sim::ScriptedDevice(0x2FF4, dfu);
+        dfu->silent = true;
+        if (c.everyRequestTimesOut) {
+            mute.control = [](const sim::ControlSetup&, std::vector<std::uint8_t>&) {
+                return sim::ErrorTimeout;
+            };
+        }
+        sim::AddDevice(sim::AddBus(), mute);
+        device = DfuDevice{};
+        device.usbHandle = sim::OpenFirstDevice();
+        sim::ClearCalls();
+        ResetPauses();
+        sim::ObserveCalls([](const sim::BusCall& call) {
+            if (call.result == sim::ErrorTimeout) {
+                AdvanceClock(call.setup.timeout);
+            }
+        });
+
+        EXPECT_EQ(DfuBringToIdle(&device), 0);
+
+        EXPECT_EQ(BusLog(), Joined({c.requests}));
+        EXPECT_EQ(DfuMonotonicMs(), c.blockedMs) << "the time the window stays blocked";
+        EXPECT_LE(DfuMonotonicMs(), PollingBudgetMs + 20'000);
+        std::cout << c.name << ": " << sim::Calls().size() << " transfers, "
+                  << DfuMonotonicMs() / 1000 << " s blocked at 20 s per unanswered transfer ("
+                  << c.blockedWithoutBudgetMs / 1000 << " s before the budget)\n";
+    }
 }
 
 TEST_F(DfuRequests, StatusReplyFieldsAndTheNoReplyValues) {
