@@ -34,20 +34,23 @@ void AppendRecord(std::string& text, std::uint16_t address, RecordType type,
 
 } // namespace
 
-std::string IntelHexText(const std::vector<std::uint8_t>& memory) {
+std::string IntelHexText(const std::vector<std::uint8_t>& memory, std::uint32_t base) {
     std::string text;
-    std::uint32_t base = 0;
-    for (std::size_t offset = 0; offset < memory.size(); offset += BytesPerRecord) {
-        const auto address = static_cast<std::uint32_t>(offset);
-        if (address / SegmentBytes != base) {
-            base = address / SegmentBytes;
-            const std::uint8_t upper[2] = {static_cast<std::uint8_t>(base >> 8),
-                                           static_cast<std::uint8_t>(base & 0xFF)};
-            AppendRecord(text, 0, RecordLinearBase, upper, sizeof upper);
+    std::uint32_t upper = 0; // the upper 16 bits the records so far stand under
+    for (std::size_t offset = 0; offset < memory.size();) {
+        const std::uint32_t address = base + static_cast<std::uint32_t>(offset);
+        if (address / SegmentBytes != upper) {
+            upper = address / SegmentBytes;
+            const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(upper >> 8),
+                                           static_cast<std::uint8_t>(upper & 0xFF)};
+            AppendRecord(text, 0, RecordLinearBase, bytes, sizeof bytes);
         }
-        const std::size_t count = std::min(BytesPerRecord, memory.size() - offset);
+        const std::size_t count =
+            std::min({BytesPerRecord, memory.size() - offset,
+                      static_cast<std::size_t>(SegmentBytes - address % SegmentBytes)});
         AppendRecord(text, static_cast<std::uint16_t>(address % SegmentBytes), RecordData,
                      memory.data() + offset, count);
+        offset += count;
     }
     AppendRecord(text, 0, RecordEnd, nullptr, 0);
     return text;

@@ -4,6 +4,7 @@
 #include "dfu.h"
 #include "files.h"
 #include "firmware_file.h"
+#include "intel_hex_writer.h"
 #include "job_output.h"
 
 #include <algorithm>
@@ -61,9 +62,10 @@ std::string VersionDigits(std::uint8_t value) {
     return digits.size() == 1 ? "0" + digits : digits.substr(0, 2);
 }
 
-void LogIdentification(DfuDevice* device) {
+bool LogIdentification(DfuDevice* device) {
     ChipInfo info{};
-    if (DfuReadChipInfo(device, &info) != 0) {
+    const bool identified = DfuReadChipInfo(device, &info) != 0;
+    if (identified) {
         AddLogLine("");
         AddLogLine("Микроконтроллер - " + ChipName(info.chipIndex));
         AddLogLine("Версия загрузчика - 1." + VersionDigits(info.bootloaderVersion));
@@ -73,6 +75,7 @@ void LogIdentification(DfuDevice* device) {
         AddLogLine("");
     }
     JobOutputDrain();
+    return identified;
 }
 
 JobOutcome StartApplication(DfuDevice* device) {
@@ -93,7 +96,7 @@ JobOutcome EraseChip(DfuDevice* device) {
 }
 
 MemoryKind MemoryOf(JobKind kind) {
-    return kind == JobWriteFlash ? MemoryFlash : MemoryEeprom;
+    return kind == JobWriteFlash || kind == JobReadFlash ? MemoryFlash : MemoryEeprom;
 }
 
 std::string MemoryName(MemoryKind memory) {
@@ -185,6 +188,16 @@ JobOutcome VerifyMemory(DfuDevice* device, const FirmwareImage& image, MemoryKin
     return JobOutcome::Done;
 }
 
+// The address after the image's last byte: how much of the memory it needs.
+std::uint32_t ImageEnd(const FirmwareImage& image) {
+    return image.empty() ? 0 : image.back().End();
+}
+
+// The chip's memory of `kind` as the catalogue states it.
+std::uint32_t MemoryBytes(DfuDevice* device, MemoryKind kind) {
+    return ChipMemoryBytes(DfuDeviceChip(device), kind);
+}
+
 JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
     // The path is remembered once a chip answered, whatever becomes of the write.
     JobOutputPathTaken(request.path);
@@ -200,6 +213,13 @@ JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
         if (!refusal.empty()) {
             AddLogLine(refusal, JobLine::Failure); // where the Intel HEX file is wrong, and why
         }
+        return JobOutcome::FileProblem;
+    }
+    if (request.fitToChip && ImageEnd(*image) > MemoryBytes(device, memory)) {
+        AddLogLine("Прошивка не помещается в память " + memoryName + ": " +
+                       std::to_string(ImageEnd(*image)) + " байт при " +
+                       std::to_string(MemoryBytes(device, memory)) + " байт в микроконтроллере",
+                   JobLine::Failure);
         return JobOutcome::FileProblem;
     }
     FitToMemory(*image, family, memory);
@@ -219,9 +239,46 @@ JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
     return VerifyMemory(device, *image, memory);
 }
 
+// The whole memory into the file: Intel HEX when its name says so, otherwise raw.
+JobOutcome ReadMemory(DfuDevice* device, const JobRequest& request) {
+    const MemoryKind memory = MemoryOf(request.kind);
+    const std::uint32_t bytes = MemoryBytes(device, memory);
+    if (bytes == 0) {
+        AddLogLine("В микроконтроллере нет памяти " + MemoryName(memory), JobLine::Failure);
+        return JobOutcome::BootloaderFailure;
+    }
+    AppendLine("Начало чтения " + MemoryName(memory));
+    std::vector<std::uint8_t> content(bytes);
+    if (DfuReadMemory(device, content.data(), static_cast<std::int32_t>(bytes), memory) == 0) {
+        return LogErrorLine();
+    }
+    // The addresses of a HEX file are those the toolchains and the firmware file use.
+    const std::string text =
+        IsIntelHexName(request.path)
+            ? IntelHexText(content, FlashBaseOf(ChipFamilyOf(DfuDeviceChip(device)), memory))
+            : std::string(content.begin(), content.end());
+    if (!WriteFileReplacing(request.path, text)) {
+        AddLogLine("Не удалось записать файл " + request.path, JobLine::Failure);
+        return JobOutcome::FileProblem;
+    }
+    AddLogLine("Чтение успешно завершено");
+    return JobOutcome::Done;
+}
+
+DfuDevice* Open(const JobRequest& request) {
+    if (!request.bus.empty() || !request.device.empty()) {
+        return DfuOpenChipAt(request.chip, request.bus, request.device);
+    }
+    return DfuOpenChip(request.chip);
+}
+
+bool WritesFirmware(JobKind kind) {
+    return kind == JobWriteFlash || kind == JobWriteEeprom;
+}
+
 // From the open to the close of the connection.
 JobOutcome RunOnDevice(const JobRequest& request) {
-    const Connection device(DfuOpenChip(request.chip));
+    const Connection device(Open(request));
     if (!device) {
         const bool missing = DfuGetLastError() == DfuErrorChipNotFound;
         LogErrorLine();
@@ -229,13 +286,23 @@ JobOutcome RunOnDevice(const JobRequest& request) {
     }
     DfuSetProgressCallback(device.get(), JobOutputProgress);
     AppendLine("Связь с загрузчиком установлена");
-    LogIdentification(device.get());
+    const bool identified = LogIdentification(device.get());
     switch (request.kind) {
     case JobStartCode:
         return StartApplication(device.get());
     case JobWriteFlash:
     case JobWriteEeprom:
         return WriteMemory(device.get(), request);
+    case JobReadFlash:
+    case JobReadEeprom:
+        return ReadMemory(device.get(), request);
+    case JobErase:
+        return EraseChip(device.get());
+    case JobIdentify:
+        break;
+    }
+    if (!identified) {
+        return LogErrorLine();
     }
     return JobOutcome::Done;
 }
@@ -244,7 +311,7 @@ JobOutcome RunOnDevice(const JobRequest& request) {
 
 JobOutcome PerformJob(const JobRequest& request) {
     JobOutputBegin();
-    if (request.kind != JobStartCode && !IsNonEmptyFile(request.path)) {
+    if (WritesFirmware(request.kind) && !IsNonEmptyFile(request.path)) {
         JobOutputMessage("Файл не выбран!");
         return JobOutcome::FileProblem;
     }

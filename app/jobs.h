@@ -1,25 +1,38 @@
-// The jobs both front ends run: open a bootloader, identify it, then write and verify a memory
-// or start the application. Every step is told through the
+// The jobs both front ends run: open a bootloader, identify it, then write and verify a memory,
+// read one into a file, erase the chip or start its application. Every step is told through the
 // front end's job output (job_output.h).
 #pragma once
 
 #include <string>
 
-enum JobKind : int { JobWriteFlash = 0, JobWriteEeprom = 1, JobStartCode = 2 };
+enum JobKind : int {
+    JobWriteFlash = 0,
+    JobWriteEeprom = 1,
+    JobStartCode = 2,
+    JobReadFlash = 3,
+    JobReadEeprom = 4,
+    JobErase = 5,
+    JobIdentify = 6, // the identification alone
+};
 
 enum class JobOutcome {
     Done,
-    FileProblem,       // the firmware file cannot be used
+    FileProblem,       // the file cannot be used, or the one read into cannot be written
     NotFound,          // no bootloader of the chosen chip on the bus
-    BootloaderFailure, // opening, erasing, writing, reading back or starting failed
+    BootloaderFailure, // opening, identifying, erasing, writing, reading or starting failed
     Mismatch,          // the read-back differs from the image
 };
 
 struct JobRequest {
-    JobKind kind = JobStartCode;
+    JobKind kind = JobIdentify;
     int chip = 0;     // as DfuOpenChip takes it: 0 any supported bootloader, 1..39 a row
     int verify = 0;   // write jobs: read back and compare
-    std::string path; // write jobs: the firmware file
+    std::string path; // write jobs: the firmware file; read jobs: the file to fill
+    // Both given: the bootloader at that place, as DfuListBootloaders names it.
+    std::string bus;
+    std::string device;
+    // Refuse an image larger than the chip's memory before anything is erased or written.
+    bool fitToChip = false;
 };
 
 JobOutcome PerformJob(const JobRequest& request);

@@ -26,8 +26,8 @@ void ConsoleWrite(Stream stream, const std::string& text) {
         return;
     }
     for (std::size_t done = 0; done < text.size(); done += written) {
-        if (!WriteFile(handle, text.data() + done, static_cast<DWORD>(text.size() - done),
-                       &written, nullptr) ||
+        if (!WriteFile(handle, text.data() + done, static_cast<DWORD>(text.size() - done), &written,
+                       nullptr) ||
             written == 0) {
             return; // the reader is gone
         }

@@ -3,5 +3,10 @@
 #pragma once
 
 // From now on the first Ctrl-C (or termination request) is only noted; forgets an earlier one.
+// One file per platform installs the handler.
 void CatchInterrupt();
 bool Interrupted();
+
+// What the handler does with the first one; safe in a signal handler and on another thread.
+void NoteInterrupt();
+void ForgetInterrupt();

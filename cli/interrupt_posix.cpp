@@ -4,10 +4,8 @@
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
-
 void Note(int) {
-    interrupted = 1;
+    NoteInterrupt();
 }
 
 void Catch(int signal) {
@@ -21,11 +19,7 @@ void Catch(int signal) {
 } // namespace
 
 void CatchInterrupt() {
-    interrupted = 0;
+    ForgetInterrupt();
     Catch(SIGINT);
     Catch(SIGTERM);
-}
-
-bool Interrupted() {
-    return interrupted != 0;
 }

@@ -2,28 +2,21 @@
 
 #include <windows.h>
 
-#include <atomic>
-
 namespace {
-
-std::atomic<bool> interrupted{false};
 
 // Called on a thread of its own; TRUE keeps the process, FALSE lets Windows end it.
 BOOL WINAPI Note(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+    if ((event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) || Interrupted()) {
         return FALSE;
     }
-    return interrupted.exchange(true) ? FALSE : TRUE;
+    NoteInterrupt();
+    return TRUE;
 }
 
 } // namespace
 
 void CatchInterrupt() {
-    interrupted = false;
+    ForgetInterrupt();
     static const bool installed = SetConsoleCtrlHandler(Note, TRUE) != 0;
-    (void)installed;
-}
-
-bool Interrupted() {
-    return interrupted;
+    (void)installed; // without a console there is no Ctrl-C to catch
 }

@@ -26,7 +26,7 @@ Commands:
   read flash|eeprom FILE   the whole memory into FILE
   erase                    erase the whole chip
   start                    start the application in the chip
-A FILE whose name ends in .hex is Intel HEX, any other a raw memory image.
+A FILE whose name ends in .hex, .ihx, .ihex or .eep is Intel HEX, any other a raw image.
 
 Options:
   --chip NAME|auto         the chip by its name in any case; auto (the default) takes
@@ -71,7 +71,7 @@ std::string BoardName(const DfuBootloaderPlace& board, const CliOptions& options
 // "bootloader of ATmega32U4 at 001:004", "bootloader of any supported chip".
 std::string WantedBootloader(const CliOptions& options) {
     std::string what = "bootloader of " + (options.chip != 0 ? ChipName(options.chip)
-                                                            : std::string("any supported chip"));
+                                                             : std::string("any supported chip"));
     if (options.device) {
         what += " at " + options.device->bus + ":" + options.device->device;
     }
@@ -210,7 +210,8 @@ int RunOnAll(const CliOptions& options) {
         request.bus = board.bus;
         request.device = board.device;
         const int result = StatusOf(PerformJob(request));
-        summary.push_back(name + (result == ExitSuccess ? "  ok" : "  failed: " + FailureText(result)));
+        summary.push_back(name +
+                          (result == ExitSuccess ? "  ok" : "  failed: " + FailureText(result)));
         if (status == ExitSuccess) {
             status = result;
         }

@@ -52,9 +52,18 @@ DfuDevice* Release(DfuDevice* device) {
     return nullptr;
 }
 
-} // namespace
+// The identity of a record that has just been opened.
+DfuDevice* Opened(DfuDevice* device, UsbIdPair ids, int chip) {
+    device->productId = ids.productId;
+    device->vendorId = ids.vendorId;
+    device->chipIndex = static_cast<ChipIndex>(chip);
+    device->family = ChipFamilyOf(chip);
+    return device;
+}
 
-DfuDevice* DfuOpenChip(int chip) {
+// What DfuOpenChip and DfuOpenChipAt check before they allocate; nullptr when the chip is
+// refused or no memory is left, with the last error set.
+DfuDevice* NewRecord(int chip) {
     if (!DfuPrologue()) {
         return nullptr;
     }
@@ -65,6 +74,15 @@ DfuDevice* DfuOpenChip(int chip) {
     auto* device = new (std::nothrow) DfuDevice{};
     if (device == nullptr) {
         DfuSetLastError(DfuErrorInternal);
+    }
+    return device;
+}
+
+} // namespace
+
+DfuDevice* DfuOpenChip(int chip) {
+    DfuDevice* device = NewRecord(chip);
+    if (device == nullptr) {
         return nullptr;
     }
     if (chip != 0) {
@@ -76,11 +94,7 @@ DfuDevice* DfuOpenChip(int chip) {
         if (!UsbFindAndOpen(productId, DFU_VENDOR_ID, device)) {
             return Release(device);
         }
-        device->productId = productId;
-        device->vendorId = DFU_VENDOR_ID;
-        device->chipIndex = static_cast<ChipIndex>(chip);
-        device->family = ChipFamilyOf(chip);
-        return device;
+        return Opened(device, UsbIdPair{productId, DFU_VENDOR_ID}, chip);
     }
     UsbIdPair found{0, 0};
     try {
@@ -91,9 +105,38 @@ DfuDevice* DfuOpenChip(int chip) {
         DfuSetLastError(DfuErrorInternal); // no memory for the candidate list
         return Release(device);
     }
-    device->productId = found.productId;
-    device->vendorId = found.vendorId;
-    device->chipIndex = ChipIndexOfProduct(found.productId);
-    device->family = ChipFamilyOf(device->chipIndex);
-    return device;
+    return Opened(device, found, ChipIndexOfProduct(found.productId));
+}
+
+std::vector<DfuBootloaderPlace> DfuListBootloaders() {
+    std::vector<DfuBootloaderPlace> bootloaders;
+    if (!DfuPrologue()) {
+        return bootloaders;
+    }
+    for (const UsbPlace& place : UsbListDevices()) {
+        const ChipIndex chip = ChipIndexOfProduct(place.ids.productId);
+        if (place.ids.vendorId == DFU_VENDOR_ID && chip != CHIP_NOT_LISTED) {
+            bootloaders.push_back({place.bus, place.device, place.ids.productId, chip});
+        }
+    }
+    return bootloaders;
+}
+
+DfuDevice* DfuOpenChipAt(int chip, const std::string& bus, const std::string& name) {
+    DfuDevice* device = NewRecord(chip);
+    if (device == nullptr) {
+        return nullptr;
+    }
+    UsbIdPair ids{0, 0};
+    struct usb_device* found = UsbFindDeviceAt(bus, name, &ids);
+    const int row = chip != 0 ? chip : ChipIndexOfProduct(ids.productId);
+    if (found == nullptr || ids.vendorId != DFU_VENDOR_ID || ChipProductId(row) == 0 ||
+        ids.productId != ChipProductId(row)) {
+        DfuSetLastError(DfuErrorChipNotFound);
+        return Release(device);
+    }
+    if (UsbOpenDevice(found, device) == nullptr) {
+        return Release(device);
+    }
+    return Opened(device, ids, row);
 }

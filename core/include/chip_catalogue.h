@@ -1,4 +1,4 @@
-// The 39 supported chips: name, USB product id (vendor 0x03EB) and family.
+// The 39 supported chips: name, USB product id (vendor 0x03EB), family and memory sizes.
 #pragma once
 
 #include "dfu.h"
@@ -28,7 +28,10 @@ constexpr bool FamilyHasAvr8Bits(ChipFamily family) {
     return (family & FamilyAvr8Bits) != 0;
 }
 
-std::string ChipName(int chip);                        // "????" outside 1..39
-std::uint16_t ChipProductId(int chip);                 // 0 outside 1..39
+std::string ChipName(int chip);        // "????" outside 1..39
+std::uint16_t ChipProductId(int chip); // 0 outside 1..39
+// Bytes of the chip's Flash or EEPROM; 0 outside 1..39, for another kind and where the chip has
+// none.
+std::uint32_t ChipMemoryBytes(int chip, MemoryKind kind);
 ChipIndex ChipIndexOfProduct(std::uint16_t productId); // CHIP_NOT_LISTED when in no row
 ChipFamily ChipFamilyOf(int chip);                     // FamilyNone outside 1..39

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using ChipIndex = std::int8_t;   // 1..39 catalogue rows, 0 "Auto", CHIP_NOT_LISTED
 using ChipFamily = std::uint8_t; // family bits, see chip_catalogue.h
@@ -59,6 +60,21 @@ int DfuCloseDevice(DfuDevice* device);
 
 // chip: 0 finds any supported bootloader, 1..39 a catalogue row.
 DfuDevice* DfuOpenChip(int chip);
+
+// An attached bootloader of a catalogue chip, where the USB library lists it.
+struct DfuBootloaderPlace {
+    std::string bus;    // the bus's name ("001" on Linux)
+    std::string device; // the device's name on that bus ("004")
+    std::uint16_t productId;
+    ChipIndex chip; // the catalogue's row for the id, the first of two that share it
+};
+
+// Every attached bootloader of a catalogue chip, in bus order; none when the library is not
+// initialised (last error set).
+std::vector<DfuBootloaderPlace> DfuListBootloaders();
+// As DfuOpenChip, but only the device of that name on that bus, as DfuListBootloaders names it;
+// DfuErrorChipNotFound when it is not there or not a bootloader of the chip.
+DfuDevice* DfuOpenChipAt(int chip, const std::string& bus, const std::string& device);
 
 int DfuReadChipInfo(DfuDevice* device, ChipInfo* info);
 int DfuEraseChip(DfuDevice* device); // the final status (0 = erased), negative on failure

@@ -9,14 +9,27 @@ void UsbInit() {
     usb_init();
 }
 
+namespace {
+
+// The busses and devices as they are now, not as an earlier scan left them.
+usb_bus* ScannedBusses() {
+    usb_find_busses();
+    usb_find_devices();
+    return usb_get_busses();
+}
+
+UsbIdPair IdsOf(const struct usb_device* device) {
+    return UsbIdPair{device->descriptor.idProduct, device->descriptor.idVendor};
+}
+
+} // namespace
+
 struct usb_device* UsbFindDevice(DeviceQuery* query) {
     if (query == nullptr) {
         return nullptr;
     }
-    usb_find_busses();
-    usb_find_devices();
     struct usb_device* result = nullptr;
-    for (usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next) {
+    for (usb_bus* bus = ScannedBusses(); bus != nullptr; bus = bus->next) {
         for (struct usb_device* device = bus->devices; device != nullptr; device = device->next) {
             const std::uint16_t product = device->descriptor.idProduct;
             const std::uint16_t vendor = device->descriptor.idVendor;
@@ -39,6 +52,29 @@ struct usb_device* UsbFindDevice(DeviceQuery* query) {
         }
     }
     return result;
+}
+
+std::vector<UsbPlace> UsbListDevices() {
+    std::vector<UsbPlace> places;
+    for (usb_bus* bus = ScannedBusses(); bus != nullptr; bus = bus->next) {
+        for (struct usb_device* device = bus->devices; device != nullptr; device = device->next) {
+            places.push_back(UsbPlace{bus->dirname, device->filename, IdsOf(device)});
+        }
+    }
+    return places;
+}
+
+struct usb_device* UsbFindDeviceAt(const std::string& busName, const std::string& deviceName,
+                                   UsbIdPair* ids) {
+    for (usb_bus* bus = ScannedBusses(); bus != nullptr; bus = bus->next) {
+        for (struct usb_device* device = bus->devices; device != nullptr; device = device->next) {
+            if (busName == bus->dirname && deviceName == device->filename) {
+                *ids = IdsOf(device);
+                return device;
+            }
+        }
+    }
+    return nullptr;
 }
 
 int UsbFindInterfaceNumber(struct usb_device* device) {

@@ -5,6 +5,7 @@
 #include "dfu.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct usb_device;
@@ -23,6 +24,13 @@ struct DeviceQuery {
     std::vector<UsbIdPair> candidates;
 };
 
+// A device where the scan found it.
+struct UsbPlace {
+    std::string bus;    // the bus's name as the USB library gives it ("001" on Linux)
+    std::string device; // the device's name on that bus ("004")
+    UsbIdPair ids;
+};
+
 constexpr int UsbTimeoutMs = 20000;
 constexpr int UsbConfiguration = 1; // the one configuration of the bootloaders
 
@@ -32,6 +40,11 @@ constexpr int UsbClassInterfaceIn = 0xA1;
 
 void UsbInit();
 struct usb_device* UsbFindDevice(DeviceQuery* query);
+// Every device on every bus, from a fresh scan, in the order in which the USB library lists them.
+std::vector<UsbPlace> UsbListDevices();
+// The device of that name on that bus, from a fresh scan, with its ids; nullptr for none.
+struct usb_device* UsbFindDeviceAt(const std::string& bus, const std::string& device,
+                                   UsbIdPair* ids);
 int UsbFindInterfaceNumber(struct usb_device* device);
 usb_dev_handle* UsbOpenDevice(struct usb_device* device, DfuDevice* dfu);
 int UsbCloseHandle(usb_dev_handle* handle);

@@ -62,3 +62,19 @@ TEST(IntelHexWriter, EveryRecordChecksumsToZero) {
 }
 
 } // namespace
+
+namespace {
+
+// The AVR32 toolchains put Flash at 0x80000000; a base off a record boundary splits the record
+// at the 64 KB line.
+TEST(IntelHexWriter, WritesFromTheBaseItIsGiven) {
+    EXPECT_EQ(IntelHexText({0x11, 0x22}, 0x80000000),
+              ":0200000480007A\n:020000001122CB\n:00000001FF\n");
+    std::vector<std::uint8_t> memory(6, 0xAA);
+    EXPECT_EQ(IntelHexText(memory, 0xFFFC), ":04FFFC00AAAAAAAA59\n"
+                                            ":020000040001F9\n"
+                                            ":02000000AAAAAA\n"
+                                            ":00000001FF\n");
+}
+
+} // namespace

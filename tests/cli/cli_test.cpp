@@ -1,6 +1,7 @@
 #include "bootloader_model.h"
 #include "chip_options.h"
 #include "intel_hex_writer.h"
+#include "interrupt.h"
 #include "sim_bus.h"
 #include "tarvik_cli.h"
 #include "test_clock.h"
@@ -129,7 +130,7 @@ class CliTest : public testing::Test {
 
     // The scratch directory's path in the output, written as {}.
     std::string Shown(std::string text) const {
-        const std::string dir = root.string() + "/";
+        const std::string dir = root.string() + static_cast<char>(fs::path::preferred_separator);
         for (std::size_t at = text.find(dir); at != std::string::npos; at = text.find(dir)) {
             text.replace(at, dir.size(), "{}");
         }
@@ -163,12 +164,13 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
         // list: bus order, the id in hex, the chip; the chosen name for a shared id.
         {"ATmega32U4,ATxmega128A1U", "list", 0,
          "001:001  2FF4  ATmega32U4\n001:002  2FED  ATxmega128A1U\n", ""},
-        {"ATmega32U4,ATxmega128A1U", "list --chip atxmega128a1u", 0, "001:002  2FED  ATxmega128A1U\n",
-         ""},
+        {"ATmega32U4,ATxmega128A1U", "list --chip atxmega128a1u", 0,
+         "001:002  2FED  ATxmega128A1U\n", ""},
         {"AT90USB647", "list", 0, "001:001  2FF9  AT90USB646\n", ""},
         {"AT90USB647", "list --chip AT90USB647", 0, "001:001  2FF9  AT90USB647\n", ""},
         {"", "list", 4, "", "No bootloader of any supported chip is attached\n"},
-        {"ATmega32U4", "list --chip atmega16u2", 4, "", "No bootloader of ATmega16U2 is attached\n"},
+        {"ATmega32U4", "list --chip atmega16u2", 4, "",
+         "No bootloader of ATmega16U2 is attached\n"},
         {"ATmega32U4", "list -q", 0, "", ""},
         // info and the choice of chip and place.
         {"ATmega32U4", "info", 0, Text({Atmega32u4}), ""},
@@ -190,8 +192,7 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
         {"ATmega32U4", "flash --chip atmega32u4 {full.bin}", 0,
          Text({Atmega32u4, Erased, FlashWritten, Verified}), ""},
         {"ATmega32U4", "eeprom {eeprom.epp}", 0, Text({Atmega32u4, EepromWritten, Verified}), ""},
-        {"ATmega32U4", "eeprom {eeprom.epp} --no-verify", 0, Text({Atmega32u4, EepromWritten}),
-         ""},
+        {"ATmega32U4", "eeprom {eeprom.epp} --no-verify", 0, Text({Atmega32u4, EepromWritten}), ""},
         {"ATmega32U4", "flash -q {image.bin}", 0, "", ""},
         {"ATmega32U4", "flash {missing.bin}", 3, "", "Файл не выбран!\n"},
         {"ATmega32U4", "flash {empty.bin}", 3, "", "Файл не выбран!\n"},
@@ -204,7 +205,7 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
          Text({Connected("AT32UC3A", "01", "00 00", "1E 2F F8 00")}),
          "Прошивка не помещается в память EEPROM: 700 байт при 0 байт в микроконтроллере\n"},
         {"ATmega32U4:erase-refused", "flash {image.bin}", 1, Text({Atmega32u4}),
-         "Ошистка памяти ОШИБКА - Ошибка функции статуса.\n"},
+         "Ошистка памяти ОШИБКА - Память защищена.\n"},
         {"ATmega32U4:block-error=2", "flash {image.bin}", 1,
          Text({Atmega32u4, Erased, {"Начало прошивки Flash"}}),
          "ОШИБКА - Ошибка функции статуса.\n"},
@@ -227,13 +228,16 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
         // erase and start.
         {"ATmega32U4", "erase", 0, Text({Atmega32u4, Erased}), ""},
         {"ATmega32U4:erase-refused", "erase", 1, Text({Atmega32u4}),
-         "Ошистка памяти ОШИБКА - Ошибка функции статуса.\n"},
+         "Ошистка памяти ОШИБКА - Память защищена.\n"},
         {"ATmega32U4", "start", 0, Text({Atmega32u4, {"Программа успешно запущена"}}), ""},
-        {"ATmega32U4:stall=9", "start", 1, Text({Atmega32u4}),
+        // The 24th request is the start command.
+        {"ATmega32U4:stall=24", "start", 1, Text({Atmega32u4}),
          "ОШИБКА - Ошибка при отправке данных загрузчику.\n"},
         // What needs no bootloader.
-        {"ATmega32U4", "bogus", 2, "", "tarvik-cli: unknown command: bogus\nTry 'tarvik-cli --help'.\n"},
-        {"ATmega32U4", "flash", 2, "", "tarvik-cli: flash needs a FILE\nTry 'tarvik-cli --help'.\n"},
+        {"ATmega32U4", "bogus", 2, "",
+         "tarvik-cli: unknown command: bogus\nTry 'tarvik-cli --help'.\n"},
+        {"ATmega32U4", "flash", 2, "",
+         "tarvik-cli: flash needs a FILE\nTry 'tarvik-cli --help'.\n"},
         {"ATmega32U4", "--version", 0, "tarvik-cli 1.0\n", ""},
     };
     for (const Case& c : cases) {
@@ -312,6 +316,46 @@ TEST_F(CliTest, ReadGivesTheWholeMemoryAndFlashTakesItBack) {
 
     ASSERT_EQ(Run("flash --device 1:2 {flash.bin}"), 0);
     EXPECT_EQ(chips[1]->flash, image);
+
+    // Through Intel HEX: the whole Flash, and the EEPROM, which is not erased before.
+    std::fill(chips[1]->flash.begin(), chips[1]->flash.end(), 0x00);
+    ASSERT_EQ(Run("read flash --device 1:1 {flash.hex}"), 0);
+    ASSERT_EQ(Run("flash --device 1:2 {flash.hex}"), 0);
+    EXPECT_EQ(chips[1]->flash, image);
+    ASSERT_EQ(Run("eeprom --device 1:2 {eeprom.hex}"), 0);
+    EXPECT_EQ(chips[1]->eeprom, chips[0]->eeprom);
+}
+
+// An AVR32 part's Flash is written at the Flash base of its toolchains, and read back from it.
+TEST_F(CliTest, AnAvr32FlashGoesThroughIntelHexAtItsFlashBase) {
+    Attach("AT32UC3B,AT32UC3B");
+    chips[0]->flash = Pattern(chips[0]->flash.size());
+    ASSERT_EQ(Run("read flash --device 1:1 {uc3b.hex}"), 0);
+    const Bytes hex = ReadFile(Path("uc3b.hex"));
+    EXPECT_EQ(std::string(hex.begin(), hex.begin() + 16), ":0200000480007A\n");
+    ASSERT_EQ(Run("flash --device 1:2 {uc3b.hex}"), 0);
+    EXPECT_EQ(chips[1]->flash, chips[0]->flash);
+}
+
+TEST_F(CliTest, RefusesAnIntelHexFileThatIsWrongOrTooLarge) {
+    Attach("ATmega32U4");
+    std::fill(chips[0]->flash.begin(), chips[0]->flash.end(), 0x5A);
+    const std::string wrong = ":0400000001020304F1\n:00000001FF\n"; // checksum F1, not F2
+    Write("wrong.hex", Bytes(wrong.begin(), wrong.end()));
+    EXPECT_EQ(Run("flash {wrong.hex}"), 3);
+    EXPECT_EQ(console::Out(), Text({Atmega32u4}));
+    EXPECT_EQ(console::Err().rfind("Не удалось прочитать файл прошивки\n", 0), 0u)
+        << console::Err();
+    // One byte just past the 32 KB of Flash.
+    const std::string beyond = IntelHexText({0x01}, 32 * 1024);
+    Write("beyond.hex", Bytes(beyond.begin(), beyond.end()));
+    console::Reset();
+    EXPECT_EQ(Run("flash {beyond.hex}"), 3);
+    EXPECT_EQ(console::Err(), "Прошивка не помещается в память Flash: 32769 байт при 32768 байт в "
+                              "микроконтроллере\n");
+    EXPECT_FALSE(Sent("[04 00 FF]")) << "erased";
+    EXPECT_TRUE(std::all_of(chips[0]->flash.begin(), chips[0]->flash.end(),
+                            [](auto b) { return b == 0x5A; }));
 }
 
 TEST_F(CliTest, DrawsTheProgressBarOnlyOnATerminal) {
@@ -352,7 +396,7 @@ TEST_F(CliTest, WaitsOnlyForTheChosenChipAndPlace) {
             Attach("ATmega32U4");
         }
     });
-    EXPECT_EQ(Run("--wait=10 --device 1:2 list"), 0);
+    EXPECT_EQ(Run("--wait=10 --device 1:2 info"), 0);
     EXPECT_EQ(fakeclock::Pauses(), 2);
     EXPECT_EQ(console::Err(),
               "Waiting for a bootloader of any supported chip at 1:2 for up to 10 s (Ctrl-C to "
@@ -372,7 +416,7 @@ TEST_F(CliTest, GivesUpWaitingWhenTheTimeIsUp) {
 TEST_F(CliTest, CtrlCEndsTheWaitWithoutOpeningAnything) {
     fakeclock::OnPause([](int pauses) {
         if (pauses == 2) {
-            std::raise(SIGINT);
+            NoteInterrupt();
         }
     });
     EXPECT_EQ(Run("--wait flash {image.bin}"), 130);
@@ -387,25 +431,23 @@ TEST_F(CliTest, CtrlCEndsTheWaitWithoutOpeningAnything) {
 TEST_F(CliTest, AllRunsOnEveryBoardOfTheChipAndSumsUp) {
     Attach("ATmega16U2,ATmega32U4,ATmega16U2:block-error=1,ATmega16U2");
     EXPECT_EQ(Run("--all --chip atmega16u2 flash {image.bin}"), 1);
-    EXPECT_EQ(console::Out(),
-              Text({{"== 001:001  ATmega16U2"},
-                    Atmega16u2,
-                    Erased,
-                    FlashWritten,
-                    Verified,
-                    {"== 001:003  ATmega16U2"},
-                    Atmega16u2,
-                    Erased,
-                    {"Начало прошивки Flash"},
-                    {"== 001:004  ATmega16U2"},
-                    Atmega16u2,
-                    Erased,
-                    FlashWritten,
-                    Verified,
-                    {"",
-                     "001:001  ATmega16U2  ok",
-                     "001:003  ATmega16U2  failed: bootloader or USB failure",
-                     "001:004  ATmega16U2  ok"}}));
+    EXPECT_EQ(console::Out(), Text({{"== 001:001  ATmega16U2"},
+                                    Atmega16u2,
+                                    Erased,
+                                    FlashWritten,
+                                    Verified,
+                                    {"== 001:003  ATmega16U2"},
+                                    Atmega16u2,
+                                    Erased,
+                                    {"Начало прошивки Flash"},
+                                    {"== 001:004  ATmega16U2"},
+                                    Atmega16u2,
+                                    Erased,
+                                    FlashWritten,
+                                    Verified,
+                                    {"", "001:001  ATmega16U2  ok",
+                                     "001:003  ATmega16U2  failed: bootloader or USB failure",
+                                     "001:004  ATmega16U2  ok"}}));
     EXPECT_EQ(console::Err(), "ОШИБКА - Ошибка функции статуса.\n");
     const Bytes image = ReadFile(Path("image.bin"));
     for (const int board : {0, 3}) {
@@ -427,14 +469,7 @@ TEST_F(CliTest, AllWithAutoTakesTheKindListedFirst) {
 
 TEST_F(CliTest, AllStopsBetweenBoardsOnCtrlC) {
     Attach("ATmega32U4,ATmega32U4,ATmega32U4");
-    // Once only: a second Ctrl-C ends the program at once.
-    bool pressed = false;
-    chips[0]->memoryChanged = [&pressed](MemoryKind, std::size_t, std::size_t) {
-        if (!pressed) {
-            pressed = true;
-            std::raise(SIGINT);
-        }
-    };
+    chips[0]->memoryChanged = [](MemoryKind, std::size_t, std::size_t) { NoteInterrupt(); };
     EXPECT_EQ(Run("flash --all {image.bin}"), 130);
     const std::string out = console::Out();
     EXPECT_NE(out.find("\n001:001  ATmega32U4  ok\n001:002  ATmega32U4  skipped\n"
@@ -442,5 +477,27 @@ TEST_F(CliTest, AllStopsBetweenBoardsOnCtrlC) {
               std::string::npos);
     EXPECT_EQ(chips[1]->writeBlocks, 0);
 }
+
+#ifndef _WIN32
+// The first Ctrl-C is only noted; the second ends the program the default way.
+void PressCtrlCTwice() {
+    CatchInterrupt();
+    std::raise(SIGINT);
+    std::fprintf(stderr, "noted=%d\n", Interrupted() ? 1 : 0);
+    std::raise(SIGINT);
+    std::exit(0);
+}
+
+TEST(CliInterruptDeathTest, TheFirstCtrlCIsNotedTheSecondEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(PressCtrlCTwice(), testing::KilledBySignal(SIGINT), "noted=1");
+    CatchInterrupt();
+    EXPECT_FALSE(Interrupted());
+    std::raise(SIGTERM);
+    EXPECT_TRUE(Interrupted());
+    CatchInterrupt(); // armed again and forgotten, for the tests after this one
+    EXPECT_FALSE(Interrupted());
+}
+#endif
 
 } // namespace

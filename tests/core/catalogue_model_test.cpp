@@ -68,6 +68,16 @@ TEST_F(CatalogueAgainstModel, BothStateTheSameChipsInTheSameOrder) {
     }
 }
 
+// The sizes that read takes and that the fit check holds an image against.
+TEST_F(CatalogueAgainstModel, BothStateTheSameMemorySizes) {
+    for (int chip = 1; chip <= CHIP_COUNT; ++chip) {
+        const sim::SimulatedChip& simulated = *sim::SimulatedChipOf(chip);
+        SCOPED_TRACE(simulated.name);
+        EXPECT_EQ(ChipMemoryBytes(chip, MemoryFlash), simulated.flashBytes);
+        EXPECT_EQ(ChipMemoryBytes(chip, MemoryEeprom), simulated.eepromBytes);
+    }
+}
+
 TEST_F(CatalogueAgainstModel, EveryChipIsFoundByItsRowAndByAutoWithItsFamilyAndDialect) {
     for (int chip = 1; chip <= sim::SimulatedChipCount; ++chip) {
         const sim::SimulatedChip& simulated = *sim::SimulatedChipOf(chip);

@@ -56,10 +56,23 @@ TEST(ChipCatalogue, ValuesOutsideTheRows) {
         EXPECT_EQ(ChipName(chip), "????");
         EXPECT_EQ(ChipProductId(chip), 0);
         EXPECT_EQ(ChipFamilyOf(chip), 0);
+        EXPECT_EQ(ChipMemoryBytes(chip, MemoryFlash), 0u);
+        EXPECT_EQ(ChipMemoryBytes(chip, MemoryEeprom), 0u);
     }
     EXPECT_EQ(ChipIndexOfProduct(0), CHIP_NOT_LISTED);
     EXPECT_EQ(ChipIndexOfProduct(0x2FEE), CHIP_NOT_LISTED);
     EXPECT_EQ(ChipIndexOfProduct(0xFFFF), CHIP_NOT_LISTED);
+}
+
+TEST(ChipCatalogue, MemorySizesOfSomeRowsAndOfNoMemory) {
+    EXPECT_EQ(ChipMemoryBytes(8, MemoryFlash), 32u * 1024); // ATmega32U4
+    EXPECT_EQ(ChipMemoryBytes(8, MemoryEeprom), 1024u);
+    EXPECT_EQ(ChipMemoryBytes(17, MemoryFlash), 384u * 1024); // ATxmega384C3
+    EXPECT_EQ(ChipMemoryBytes(36, MemoryEeprom), 0u);         // AT32UC3A: no EEPROM
+    EXPECT_EQ(ChipMemoryBytes(38, MemoryFlash), 0u);          // AT32AP7200: no internal Flash
+    for (const MemoryKind kind : {-1, 2, 5}) {
+        EXPECT_EQ(ChipMemoryBytes(8, kind), 0u) << kind;
+    }
 }
 
 } // namespace

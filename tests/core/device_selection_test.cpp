@@ -292,3 +292,93 @@ TEST_F(DeviceSelection, NoMemoryForTheRecordOrTheCandidateList) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> Places(const std::vector<DfuBootloaderPlace>& listed) {
+    std::vector<std::string> lines;
+    for (const DfuBootloaderPlace& b : listed) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%s:%s %04X %d", b.bus.c_str(), b.device.c_str(),
+                      static_cast<unsigned>(b.productId), b.chip);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(DeviceSelection, ListsEveryCatalogueBootloaderInBusOrder) {
+    sim::AddBus();
+    Attach(0x2FF4);                                 // 001:001 ATmega32U4
+    sim::AddDevice(0, sim::Device(0x2FF4, 0x1234)); // another maker's device with the same id
+    Attach(0x1234);                                 // an id in no row
+    Attach(0x2FF9, 1);                              // 002:004 AT90USB646 and 647 share it
+    Attach(0x2FED, 1);                              // 002:005 ATxmega128A1U
+    Attach(0x2FF4, 0);                              // 001:006, a second ATmega32U4
+    DfuSetLastError(DfuErrorTimeout);
+    EXPECT_EQ(Places(DfuListBootloaders()),
+              (std::vector<std::string>{"001:001 2FF4 8", "001:006 2FF4 8", "002:004 2FF9 3",
+                                        "002:005 2FED 32"}));
+    EXPECT_EQ(DfuGetLastError(), DfuErrorNone);
+    EXPECT_EQ(BusLog(), Scan); // nothing is opened
+    sim::Reset();
+    sim::AddBus();
+    EXPECT_TRUE(DfuListBootloaders().empty());
+}
+
+TEST_F(DeviceSelection, OpensTheBootloaderOfTheNamedPlace) {
+    struct Case {
+        const char* name;
+        int chip;
+        const char* bus;
+        const char* device;
+        int opened; // the simulated device, -1 for none
+        DfuError code;
+        int chipIndex;
+    };
+    const Case cases[] = {
+        {"auto at the second of two", 0, "001", "002", 1, DfuErrorNone, 32},
+        {"auto at the first", 0, "001", "001", 0, DfuErrorNone, 8},
+        {"the chosen chip at its place", 8, "001", "001", 0, DfuErrorNone, 8},
+        {"a chosen 647 stays 647", 4, "001", "004", 3, DfuErrorNone, 4},
+        {"auto names the shared id's first row", 0, "001", "004", 3, DfuErrorNone, 3},
+        {"another chip at the place", 8, "001", "002", -1, DfuErrorChipNotFound, 0},
+        {"no device of that name", 0, "001", "009", -1, DfuErrorChipNotFound, 0},
+        {"no bus of that name", 0, "002", "001", -1, DfuErrorChipNotFound, 0},
+        {"numbers are names, not values", 0, "1", "1", -1, DfuErrorChipNotFound, 0},
+        {"a device of another maker", 0, "001", "003", -1, DfuErrorChipNotFound, 0},
+        {"a chip number outside the catalogue", 40, "001", "001", -1, DfuErrorUnsupportedChip, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        sim::AddBus();
+        Attach(0x2FF4);
+        Attach(0x2FED);
+        sim::AddDevice(0, sim::Device(0x2FF4, 0x1234));
+        Attach(0x2FF9);
+        DfuDevice* device = DfuOpenChipAt(c.chip, c.bus, c.device);
+        EXPECT_EQ(DfuGetLastError(), c.code);
+        if (c.opened < 0) {
+            EXPECT_EQ(device, nullptr);
+            EXPECT_EQ(sim::OpenHandleCount(), 0);
+            continue;
+        }
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(BusLog(), Opened);
+        EXPECT_EQ(DfuDeviceChip(device), c.chipIndex);
+        EXPECT_EQ(device->family, ChipFamilyOf(c.chipIndex));
+        EXPECT_EQ(CloseAndName(device), c.opened);
+    }
+    EXPECT_EQ(DfuDeviceChip(nullptr), 0);
+}
+
+TEST_F(DeviceSelection, AFailedOpenAtAPlaceClosesWhatItOpened) {
+    sim::DeviceSpec spec = sim::ScriptedDevice(0x2FF4, dfu);
+    spec.claimResult = -16;
+    sim::AddDevice(bus, spec);
+    EXPECT_EQ(DfuOpenChipAt(0, "001", "001"), nullptr);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorUsbConfiguration);
+    EXPECT_EQ(sim::OpenHandleCount(), 0);
+}
+
+} // namespace

@@ -37,13 +37,17 @@ else
     fail "the icon is not well-formed XML"
 fi
 
-# The man page: groff and man-db read it without a warning, and its NAME section is
-# what whatis and apropos list.
-page=$dir/tarvik.1
-warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null) || fail "man cannot format the page"
-[ -z "$warnings" ] || fail "man warns: $warnings"
-whatis=$(lexgrog "$page") || fail "lexgrog finds no NAME section"
-[[ "$whatis" == *"\"$program - "* ]] || fail "the NAME section does not name $program: $whatis"
+# check_page PAGE PROGRAM: groff and man-db read the page without a warning, and its NAME
+# section, what whatis and apropos list, names the program.
+check_page() {
+    local page=$1 program=$2 warnings whatis
+    warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null) || fail "man cannot format $page"
+    [ -z "$warnings" ] || fail "man warns about $page: $warnings"
+    whatis=$(lexgrog "$page") || fail "lexgrog finds no NAME section in $page"
+    [[ "$whatis" == *"\"$program - "* ]] || fail "the NAME section of $page does not name $program: $whatis"
+}
+check_page "$dir/tarvik.1" "$program"
+check_page "$dir/tarvik-cli.1" tarvik-cli
 
-[ "$failed" -eq 0 ] && echo "menu entry, icon and man page pass"
+[ "$failed" -eq 0 ] && echo "menu entry, icon and man pages pass"
 exit "$failed"

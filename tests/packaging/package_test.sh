@@ -21,9 +21,12 @@ fail() {
 
 # Every file an install creates, relative to its prefix, with its mode.
 expected_files="755 bin/tarvik
+755 bin/tarvik-cli
 644 lib/udev/rules.d/70-tarvik.rules
 644 share/applications/tarvik.desktop
+644 share/bash-completion/completions/tarvik-cli
 644 share/icons/hicolor/scalable/apps/tarvik.svg
+644 share/man/man1/tarvik-cli.1.gz
 644 share/man/man1/tarvik.1.gz"
 
 # check_tree ROOT PREFIX WHAT: ROOT/PREFIX holds exactly the expected files, each one
@@ -42,9 +45,14 @@ check_tree() {
     cmp -s "$base/lib/udev/rules.d/70-tarvik.rules" "$packaging/70-tarvik.rules" || fail "$what: rules differ"
     cmp -s "$base/share/applications/tarvik.desktop" "$packaging/tarvik.desktop" || fail "$what: entry differs"
     cmp -s "$base/share/icons/hicolor/scalable/apps/tarvik.svg" "$packaging/tarvik.svg" || fail "$what: icon differs"
-    gzip -dc "$base/share/man/man1/tarvik.1.gz" | cmp -s - "$packaging/tarvik.1" || fail "$what: man page differs"
-    file_type=$(od -An -c -N4 "$base/bin/tarvik" | tr -d ' ')
-    [ "$file_type" = '177ELF' ] || fail "$what: bin/tarvik is not an ELF program"
+    cmp -s "$base/share/bash-completion/completions/tarvik-cli" "$packaging/tarvik-cli.bash-completion" ||
+        fail "$what: bash completion differs"
+    for program in tarvik tarvik-cli; do
+        gzip -dc "$base/share/man/man1/$program.1.gz" | cmp -s - "$packaging/$program.1" ||
+            fail "$what: man page of $program differs"
+        file_type=$(od -An -c -N4 "$base/bin/$program" | tr -d ' ')
+        [ "$file_type" = '177ELF' ] || fail "$what: bin/$program is not an ELF program"
+    done
 }
 
 echo "== cmake --install, the default prefix /usr/local"
@@ -81,21 +89,23 @@ dpkg-deb -I "$deb"
 # The package names of Depends, one a line, alternatives included.
 depends=$(field Depends | sed 's/[,|]/\n/g' | sed 's/^ *//; s/[ (].*//' | sort -u)
 depends_on() { grep -Fxq "$1" <<<"$depends"; }
-# Each library the program loads directly must come from a package it depends on.
-while read -r library; do
-    path=$(ldd "$scratch/root/usr/bin/tarvik" | awk -v l="$library" '$1 == l { print $3 }')
-    [ -n "$path" ] || {
-        fail "$library is not on this machine"
-        continue
-    }
-    owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null || true)
-    owner=${owner%%:*}
-    [ -n "$owner" ] || {
-        fail "no package owns $path"
-        continue
-    }
-    depends_on "$owner" || fail "$library comes from $owner, which Depends lacks"
-done < <(readelf -d "$scratch/root/usr/bin/tarvik" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+# Each library the programs load directly must come from a package it depends on.
+for program in tarvik tarvik-cli; do
+    while read -r library; do
+        path=$(ldd "$scratch/root/usr/bin/$program" | awk -v l="$library" '$1 == l { print $3 }')
+        [ -n "$path" ] || {
+            fail "$library is not on this machine"
+            continue
+        }
+        owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null || true)
+        owner=${owner%%:*}
+        [ -n "$owner" ] || {
+            fail "no package owns $path"
+            continue
+        }
+        depends_on "$owner" || fail "$library comes from $owner, which Depends lacks"
+    done < <(readelf -d "$scratch/root/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+done
 for runtime in "${runtime_packages[@]}"; do
     depends_on "$runtime" || fail "Depends lacks $runtime"
 done

@@ -1,0 +1,39 @@
+// tarvik-cli's command line on any arguments (the bytes split at NUL): it must take every input
+// without a fault and either understand it within its ranges or say why not.
+#include "command_line.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> arguments(1);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            arguments.emplace_back();
+        } else {
+            arguments.back() += static_cast<char>(data[i]);
+        }
+    }
+    const ParsedCommandLine parsed = ParseCommandLine(arguments);
+    if (!parsed.options) {
+        if (parsed.error.empty()) {
+            std::abort(); // a refusal always says why
+        }
+        return 0;
+    }
+    const CliOptions& options = *parsed.options;
+    const bool takesFile = options.command == CliCommand::Flash ||
+                           options.command == CliCommand::Eeprom ||
+                           options.command == CliCommand::Read;
+    if (options.chip < 0 || options.chip > 39 || (!takesFile && !options.file.empty()) ||
+        (options.waitSeconds && (*options.waitSeconds < 1 || *options.waitSeconds > 86400)) ||
+        (options.device && (options.device->bus.empty() || options.device->device.empty())) ||
+        // --help and --version end before the options are held against each other.
+        (options.all && options.device && options.command != CliCommand::Help &&
+         options.command != CliCommand::Version)) {
+        std::abort();
+    }
+    return 0;
+}
