@@ -160,6 +160,15 @@ Stopped while waiting"
     echo "== linked against the system's libusb-0.1"
     ldd "bin/$name" | grep -q 'libusb-0.1.so.4 => /' || fail "not linked against libusb-0.1.so.4"
 else
+    echo "== a console program that needs no DLL of its own"
+    objdump=x86_64-w64-mingw32-objdump
+    if command -v "$objdump" >/dev/null; then
+        headers=$("$objdump" -p "$program")
+        grep -q 'Subsystem.*(Windows CUI)' <<<"$headers" || fail "not a console program"
+        dlls=$(sed -n 's/.*DLL Name: //p' <<<"$headers" | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
+        [ "$dlls" = "KERNEL32.DLL MSVCRT.DLL " ] || fail "imports $dlls"
+    fi
+
     echo "== without libusb0.dll"
     rm "bin/$(basename "$dropin")"
     run 1 list

@@ -184,6 +184,9 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
         {"ATmega32U4", "info -q", 0, "", ""},
         {"ATmega32U4", "-q info --chip atmega16u2", 4, "", NotFound},
         {"ATmega32U4:mute-status=1", "info", 1, "", "ОШИБКА - Загрузчик не ответил на запрос.\n"},
+        // The 3rd request is the first of the identification: info has nothing to show.
+        {"ATmega32U4:stall=3", "info", 1, "Связь с загрузчиком установлена\n",
+         "ОШИБКА - Ошибка при отправке данных загрузчику.\n"},
         // flash and eeprom.
         {"ATmega32U4", "flash {image.bin}", 0, Text({Atmega32u4, Erased, FlashWritten, Verified}),
          ""},
