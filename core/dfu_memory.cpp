@@ -79,7 +79,7 @@ int CutRange(DfuDevice* device, Byte* data, int length, int first, MemoryKind ki
 // pass, as one range from address 0 of the pass's length would run.
 bool PassProgress(int length, int first, DfuPass pass, RangeProgress& progress) {
     const long long done = pass.done;
-    if (done < 0 || length <= 0 || done + length > pass.total) {
+    if (done < 0 || length <= 0 || first < 0 || done + length > pass.total) {
         return false;
     }
     progress = {pass.done, pass.done - first, pass.total - 1};

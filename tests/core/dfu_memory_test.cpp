@@ -209,12 +209,20 @@ TEST_F(Programming, PartsOfAPassRunTheBarOnceAndSelectTheirOwnPages) {
 TEST_F(Programming, APartOutsideItsPassSendsNothing) {
     Open(ATmega32U4);
     std::vector<std::uint8_t> data(16);
-    const DfuPass passes[] = {{-1, 16}, {1, 16}, {0, 15}, {INT_MAX, INT_MAX}};
-    for (const DfuPass& pass : passes) {
-        SCOPED_TRACE(pass.done);
+    struct Case {
+        int first;
+        DfuPass pass;
+    };
+    const Case cases[] = {
+        {0, {-1, 16}}, {0, {1, 16}},       {0, {0, 15}},           {0, {INT_MAX, INT_MAX}},
+        {-1, {0, 16}}, {INT_MIN, {0, 16}}, {INT_MAX - 8, {0, 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        SCOPED_TRACE(c.pass.done);
         Forget();
-        EXPECT_EQ(DfuWriteMemoryPart(&device, data.data(), 16, 0, MemoryFlash, pass), 0);
-        EXPECT_EQ(DfuReadMemoryPart(&device, data.data(), 16, 0, MemoryFlash, pass), 0);
+        EXPECT_EQ(DfuWriteMemoryPart(&device, data.data(), 16, c.first, MemoryFlash, c.pass), 0);
+        EXPECT_EQ(DfuReadMemoryPart(&device, data.data(), 16, c.first, MemoryFlash, c.pass), 0);
         EXPECT_EQ(DfuGetLastError(), DfuErrorBadParameter);
         EXPECT_TRUE(Requests().empty());
         EXPECT_TRUE(progressReported.empty());
