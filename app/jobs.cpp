@@ -88,7 +88,7 @@ JobOutcome StartApplication(DfuDevice* device) {
 
 JobOutcome EraseChip(DfuDevice* device) {
     if (DfuEraseChip(device) < 0) {
-        AppendLine("Ошистка памяти ОШИБКА - " + DfuErrorText(DfuGetLastError()), JobLine::Failure);
+        AppendLine("Ошистка памяти " + ErrorLine(), JobLine::Failure);
         return JobOutcome::BootloaderFailure;
     }
     AppendLine("Память успешно очищена");
@@ -124,6 +124,10 @@ void FitToMemory(FirmwareImage& image, ChipFamily family, MemoryKind memory) {
     }
 }
 
+std::int32_t LengthOf(const ImageRange& range) {
+    return static_cast<std::int32_t>(range.bytes.size());
+}
+
 // One pass over the ranges, the write or the read-back: the bar runs once over all of them.
 template <typename Transfer> bool EveryRange(const FirmwareImage& image, Transfer transfer) {
     const auto total = static_cast<std::int32_t>(ImageBytes(image));
@@ -132,13 +136,9 @@ template <typename Transfer> bool EveryRange(const FirmwareImage& image, Transfe
         if (!transfer(range, DfuPass{done, total})) {
             return false;
         }
-        done += static_cast<std::int32_t>(range.bytes.size());
+        done += LengthOf(range);
     }
     return true;
-}
-
-std::int32_t LengthOf(const ImageRange& range) {
-    return static_cast<std::int32_t>(range.bytes.size());
 }
 
 std::int32_t FirstOf(const ImageRange& range) {
