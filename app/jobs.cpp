@@ -198,12 +198,16 @@ std::uint32_t MemoryBytes(DfuDevice* device, MemoryKind kind) {
     return ChipMemoryBytes(DfuDeviceChip(device), kind);
 }
 
+ChipFamily FamilyOf(DfuDevice* device) {
+    return ChipFamilyOf(DfuDeviceChip(device));
+}
+
 JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
     // The path is remembered once a chip answered, whatever becomes of the write.
     JobOutputPathTaken(request.path);
     const MemoryKind memory = MemoryOf(request.kind);
     const std::string memoryName = MemoryName(memory);
-    const ChipFamily family = ChipFamilyOf(DfuDeviceChip(device));
+    const ChipFamily family = FamilyOf(device);
 
     std::string refusal;
     std::optional<FirmwareImage> image =
@@ -215,12 +219,16 @@ JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
         }
         return JobOutcome::FileProblem;
     }
-    if (request.fitToChip && ImageEnd(*image) > MemoryBytes(device, memory)) {
-        AddLogLine("Прошивка не помещается в память " + memoryName + ": " +
-                       std::to_string(ImageEnd(*image)) + " байт при " +
-                       std::to_string(MemoryBytes(device, memory)) + " байт в микроконтроллере",
-                   JobLine::Failure);
-        return JobOutcome::FileProblem;
+    if (request.fitToChip) {
+        const std::uint32_t needed = ImageEnd(*image);
+        const std::uint32_t held = MemoryBytes(device, memory);
+        if (needed > held) {
+            AddLogLine("Прошивка не помещается в память " + memoryName + ": " +
+                           std::to_string(needed) + " байт при " + std::to_string(held) +
+                           " байт в микроконтроллере",
+                       JobLine::Failure);
+            return JobOutcome::FileProblem;
+        }
     }
     FitToMemory(*image, family, memory);
     if (request.kind == JobWriteFlash) {
@@ -253,10 +261,9 @@ JobOutcome ReadMemory(DfuDevice* device, const JobRequest& request) {
         return LogErrorLine();
     }
     // The addresses of a HEX file are those the toolchains and the firmware file use.
-    const std::string text =
-        IsIntelHexName(request.path)
-            ? IntelHexText(content, FlashBaseOf(ChipFamilyOf(DfuDeviceChip(device)), memory))
-            : std::string(content.begin(), content.end());
+    const std::string text = IsIntelHexName(request.path)
+                                 ? IntelHexText(content, FlashBaseOf(FamilyOf(device), memory))
+                                 : std::string(content.begin(), content.end());
     if (!WriteFileReplacing(request.path, text)) {
         AddLogLine("Не удалось записать файл " + request.path, JobLine::Failure);
         return JobOutcome::FileProblem;
