@@ -1,5 +1,7 @@
 #include "intel_hex_reader.h"
 
+#include "intel_hex_format.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
@@ -8,21 +10,11 @@
 
 namespace {
 
-enum RecordType : std::uint8_t {
-    DataRecord = 0x00,
-    EndOfFileRecord = 0x01,
-    ExtendedSegmentAddressRecord = 0x02,
-    StartSegmentAddressRecord = 0x03,
-    ExtendedLinearAddressRecord = 0x04,
-    StartLinearAddressRecord = 0x05,
-};
-
 // Byte count, two address bytes, record type, checksum: what every record has besides its data.
 constexpr std::size_t RecordFrameBytes = 5;
 constexpr std::size_t DataOffset = 4;
-constexpr std::uint32_t SegmentBytes = 0x10000; // what a 16-bit record address reaches
-constexpr int SegmentShift = 4;                 // a segment base counts 16-byte paragraphs
-constexpr int LinearShift = 16;                 // a linear base gives the upper 16 address bits
+constexpr int SegmentShift = 4; // a segment base counts 16-byte paragraphs
+constexpr int LinearShift = 16; // a linear base gives the upper 16 address bits
 
 // The data of one data record as it lands in memory: no piece wraps around a segment.
 struct Piece {
@@ -161,14 +153,14 @@ class Reader {
         std::uint32_t address = base + offset;
         while (count > 0) {
             const std::uint64_t room =
-                segmented ? SegmentBytes - offset : (std::uint64_t{1} << 32) - address;
+                segmented ? HexSegmentBytes - offset : (std::uint64_t{1} << 32) - address;
             const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, room));
             if (!Place(data, length, address, line)) {
                 return false;
             }
             data += length;
             count -= length;
-            offset = (offset + length) % SegmentBytes;
+            offset = (offset + length) % HexSegmentBytes;
             address = segmented ? base + offset : address + length;
         }
         return true;

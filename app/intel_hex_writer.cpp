@@ -1,17 +1,16 @@
 #include "intel_hex_writer.h"
 
+#include "intel_hex_format.h"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
 constexpr std::size_t BytesPerRecord = 16;
-constexpr std::uint32_t SegmentBytes = 0x10000; // what the 16-bit record address reaches
-
-enum RecordType : std::uint8_t { RecordData = 0x00, RecordEnd = 0x01, RecordLinearBase = 0x04 };
 
 // ":" count, address, type, data and the checksum that makes the bytes sum to 0 modulo 256.
-void AppendRecord(std::string& text, std::uint16_t address, RecordType type,
+void AppendRecord(std::string& text, std::uint16_t address, HexRecordType type,
                   const std::uint8_t* data, std::size_t count) {
     std::uint8_t sum = static_cast<std::uint8_t>(count + (address >> 8) + (address & 0xFF) + type);
     char field[3];
@@ -39,19 +38,19 @@ std::string IntelHexText(const std::vector<std::uint8_t>& memory, std::uint32_t 
     std::uint32_t upper = 0; // the upper 16 bits the records so far stand under
     for (std::size_t offset = 0; offset < memory.size();) {
         const std::uint32_t address = base + static_cast<std::uint32_t>(offset);
-        if (address / SegmentBytes != upper) {
-            upper = address / SegmentBytes;
+        if (address / HexSegmentBytes != upper) {
+            upper = address / HexSegmentBytes;
             const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(upper >> 8),
                                            static_cast<std::uint8_t>(upper & 0xFF)};
-            AppendRecord(text, 0, RecordLinearBase, bytes, sizeof bytes);
+            AppendRecord(text, 0, ExtendedLinearAddressRecord, bytes, sizeof bytes);
         }
         const std::size_t count =
             std::min({BytesPerRecord, memory.size() - offset,
-                      static_cast<std::size_t>(SegmentBytes - address % SegmentBytes)});
-        AppendRecord(text, static_cast<std::uint16_t>(address % SegmentBytes), RecordData,
+                      static_cast<std::size_t>(HexSegmentBytes - address % HexSegmentBytes)});
+        AppendRecord(text, static_cast<std::uint16_t>(address % HexSegmentBytes), DataRecord,
                      memory.data() + offset, count);
         offset += count;
     }
-    AppendRecord(text, 0, RecordEnd, nullptr, 0);
+    AppendRecord(text, 0, EndOfFileRecord, nullptr, 0);
     return text;
 }
