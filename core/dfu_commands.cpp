@@ -136,8 +136,7 @@ int DfuSelectPage(DfuDevice* device, int page) {
 
 int DfuReadBlock(DfuDevice* device, std::uint8_t* image, int start, int end, int total,
                  MemoryKind kind) {
-    std::uint8_t* const data = image != nullptr && start >= 0 ? image + start : nullptr;
-    return DfuReadBlockInto(device, data, start, end, 0, total, kind);
+    return DfuReadBlockInto(device, ImageAt(image, start), start, end, 0, total, kind);
 }
 
 int DfuReadBlockInto(DfuDevice* device, std::uint8_t* data, int start, int end, int shift,

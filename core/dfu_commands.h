@@ -32,6 +32,12 @@ constexpr int MemoryUnitSignature = 5;
 constexpr int MemoryUnitLast = 16;
 constexpr int EraseModeWholeChip = 4;
 
+// The byte of a whole-memory image that belongs to `address`; nullptr for no image or a negative
+// address, which the transfer then refuses.
+template <typename Byte> Byte* ImageAt(Byte* image, int address) {
+    return image != nullptr && address >= 0 ? image + address : nullptr;
+}
+
 struct DfuStatus;
 // 1 for status OK; otherwise clears a bootloader left in dfuERROR and gives 0.
 int DfuStatusAccepted(DfuDevice* device, const DfuStatus& status);

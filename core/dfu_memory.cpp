@@ -106,10 +106,9 @@ int TransferPart(DfuDevice* device, Byte* data, std::int32_t length, std::int32_
 template <typename Byte>
 int TransferRange(DfuDevice* device, Byte* image, int length, int first, MemoryKind kind,
                   int (*block)(DfuDevice*, Byte*, int, int, int, int, MemoryKind)) {
-    Byte* const data = image != nullptr && first >= 0 ? image + first : nullptr;
     const long long last = static_cast<long long>(first) + length - 1;
     const RangeProgress progress{0, 0, last > INT_MAX ? INT_MAX : static_cast<int>(last)};
-    return CutRange(device, data, length, first, kind, progress, block);
+    return CutRange(device, ImageAt(image, first), length, first, kind, progress, block);
 }
 
 } // namespace
@@ -150,8 +149,7 @@ int DfuReadRange(DfuDevice* device, std::uint8_t* image, int length, int first, 
 
 int DfuWriteBlock(DfuDevice* device, const std::uint8_t* image, int first, int end, int total,
                   MemoryKind kind) {
-    const std::uint8_t* const data = image != nullptr && first >= 0 ? image + first : nullptr;
-    return DfuWriteBlockFrom(device, data, first, end, 0, total, kind);
+    return DfuWriteBlockFrom(device, ImageAt(image, first), first, end, 0, total, kind);
 }
 
 int DfuWriteBlockFrom(DfuDevice* device, const std::uint8_t* data, int first, int end, int shift,
