@@ -11,11 +11,18 @@ void UsbInit() {
 
 namespace {
 
-// The busses and devices as they are now, not as an earlier scan left them.
-usb_bus* ScannedBusses() {
+// Every device of every bus as they are now, not as an earlier scan left them, in the order in
+// which the USB library lists them; the walk ends early where `visit` returns false.
+template <typename Visit> void WalkScannedDevices(Visit visit) {
     usb_find_busses();
     usb_find_devices();
-    return usb_get_busses();
+    for (usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next) {
+        for (struct usb_device* device = bus->devices; device != nullptr; device = device->next) {
+            if (!visit(bus, device)) {
+                return;
+            }
+        }
+    }
 }
 
 UsbIdPair IdsOf(const struct usb_device* device) {
@@ -29,52 +36,49 @@ struct usb_device* UsbFindDevice(DeviceQuery* query) {
         return nullptr;
     }
     struct usb_device* result = nullptr;
-    for (usb_bus* bus = ScannedBusses(); bus != nullptr; bus = bus->next) {
-        for (struct usb_device* device = bus->devices; device != nullptr; device = device->next) {
-            const std::uint16_t product = device->descriptor.idProduct;
-            const std::uint16_t vendor = device->descriptor.idVendor;
-            if (query->productId != 0 || query->vendorId != 0) {
-                // The walk goes on: the last exact match wins.
-                if (product == query->productId && vendor == query->vendorId) {
-                    result = device;
-                }
-                continue;
+    WalkScannedDevices([query, &result](usb_bus*, struct usb_device* device) {
+        const UsbIdPair ids = IdsOf(device);
+        if (query->productId != 0 || query->vendorId != 0) {
+            // The walk goes on: the last exact match wins.
+            if (ids.productId == query->productId && ids.vendorId == query->vendorId) {
+                result = device;
             }
-            for (const UsbIdPair& candidate : query->candidates) {
-                if (candidate.productId == product && candidate.vendorId == vendor) {
-                    // From now on only devices with exactly these numbers can replace it.
-                    query->productId = product;
-                    query->vendorId = vendor;
-                    result = device;
-                    break;
-                }
+            return true;
+        }
+        for (const UsbIdPair& candidate : query->candidates) {
+            if (candidate.productId == ids.productId && candidate.vendorId == ids.vendorId) {
+                // From now on only devices with exactly these numbers can replace it.
+                query->productId = ids.productId;
+                query->vendorId = ids.vendorId;
+                result = device;
+                break;
             }
         }
-    }
+        return true;
+    });
     return result;
 }
 
 std::vector<UsbPlace> UsbListDevices() {
     std::vector<UsbPlace> places;
-    for (usb_bus* bus = ScannedBusses(); bus != nullptr; bus = bus->next) {
-        for (struct usb_device* device = bus->devices; device != nullptr; device = device->next) {
-            places.push_back(UsbPlace{bus->dirname, device->filename, IdsOf(device)});
-        }
-    }
+    WalkScannedDevices([&places](usb_bus* bus, struct usb_device* device) {
+        places.push_back(UsbPlace{bus->dirname, device->filename, IdsOf(device)});
+        return true;
+    });
     return places;
 }
 
 struct usb_device* UsbFindDeviceAt(const std::string& busName, const std::string& deviceName,
                                    UsbIdPair* ids) {
-    for (usb_bus* bus = ScannedBusses(); bus != nullptr; bus = bus->next) {
-        for (struct usb_device* device = bus->devices; device != nullptr; device = device->next) {
-            if (busName == bus->dirname && deviceName == device->filename) {
-                *ids = IdsOf(device);
-                return device;
-            }
+    struct usb_device* found = nullptr;
+    WalkScannedDevices([&](usb_bus* bus, struct usb_device* device) {
+        if (busName == bus->dirname && deviceName == device->filename) {
+            *ids = IdsOf(device);
+            found = device;
         }
-    }
-    return nullptr;
+        return found == nullptr;
+    });
+    return found;
 }
 
 int UsbFindInterfaceNumber(struct usb_device* device) {
