@@ -19,6 +19,7 @@ constexpr std::size_t PageBytes = 65536;
 constexpr std::size_t SuffixSize = 16;
 constexpr int UnitBytes = 64;              // the XMEGA/AVR32 write gap aligns the data to these
 constexpr std::size_t WordPageBytes = 128; // the Flash page of a bootloader with wordPages
+constexpr std::size_t WordBytes = 2;
 
 // The first bytes of the command blocks, as the bootloaders' documentation gives them.
 constexpr std::uint8_t CommandWriteBlock = 0x01;
@@ -83,6 +84,16 @@ bool IsMemory(int unit) {
     return unit == UnitFlash || unit == UnitEeprom;
 }
 
+// Whether the unit is the Flash of a bootloader that programs and reads it in whole words.
+bool InWords(const Bootloader& b, int unit) {
+    return b.options.wordPages && unit == UnitFlash;
+}
+
+// The bytes of n that such a bootloader takes: no half word.
+std::size_t WholeWords(std::size_t n) {
+    return n / WordBytes * WordBytes;
+}
+
 int Word(const Bytes& d, std::size_t at) {
     return d[at] << 8 | d[at + 1];
 }
@@ -122,8 +133,8 @@ bool WriteBlock(Bootloader& b, const Bytes& d) {
     }
     Bytes& memory = *UnitMemory(b, unit);
     const std::size_t first = Address(b, firstLow);
-    const bool inWords = b.options.wordPages && unit == UnitFlash;
-    const std::size_t kept = inWords ? n / 2 * 2 : n; // no half word is programmed
+    const bool inWords = InWords(b, unit);
+    const std::size_t kept = inWords ? WholeWords(n) : n; // no half word is programmed
     if (!IsMemory(unit) || b.secured) {
         b.outcome = errWRITE;
     } else if (first + n > memory.size() || (inWords && first % WordPageBytes != 0)) {
@@ -162,7 +173,7 @@ bool ReadBlock(Bootloader& b, const Bytes& d) {
     const std::size_t first = Address(b, firstLow);
     const Bytes& memory = *UnitMemory(b, unit);
     // Reading whole words, such a bootloader leaves out the half word at the end.
-    b.upload.assign(b.options.wordPages && unit == UnitFlash ? n / 2 * 2 : n, 0);
+    b.upload.assign(InWords(b, unit) ? WholeWords(n) : n, 0);
     b.uploadReady = true;
     if (IsMemory(unit) && (b.secured || b.options.protectedReads)) {
         b.outcome = errFILE;
