@@ -192,7 +192,7 @@ class Reader {
     // The pieces in address order, overlaps compared, touching pieces in one range.
     bool Assemble(FirmwareImage& image) {
         if (pieces.empty()) {
-            return Refuse(0, "в файле нет данных");
+            return Refuse(0, "В файле нет данных"); // the file as a whole, at no line
         }
         std::vector<std::size_t> order(pieces.size());
         std::iota(order.begin(), order.end(), 0);
@@ -258,7 +258,7 @@ bool ReadIntelHex(std::string_view text, std::uint32_t flashBase, FirmwareImage&
 
 std::string RefusalLine(const HexRefusal& refusal) {
     if (refusal.line <= 0) {
-        return "В файле нет данных";
+        return refusal.reason;
     }
     return "Строка " + std::to_string(refusal.line) + ": " + refusal.reason;
 }

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-// Why a file is not taken: the line at fault (from 1) and the reason, in the program's language.
+// Why a file is not taken: the line at fault (from 1; 0 where the file as a whole is) and the
+// reason, in the program's language.
 struct HexRefusal {
     int line = 0;
     std::string reason;
