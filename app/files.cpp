@@ -118,6 +118,12 @@ bool MayRewrite(const std::string& path) {
     return access(path.c_str(), W_OK) == 0;
 }
 
+// The mode bits a file's permissions are: read, write and run for all three, set-user-id,
+// set-group-id and sticky.
+constexpr mode_t PermissionBits = 07777;
+// What fchown takes for "leave the owner as it is".
+constexpr uid_t SameOwner = static_cast<uid_t>(-1);
+
 // The new file takes the old one's permission bits, and its owner and group where this
 // process may give them.
 bool KeepOwnerAndPermissions(std::FILE* file, const std::string& original) {
@@ -128,10 +134,10 @@ bool KeepOwnerAndPermissions(std::FILE* file, const std::string& original) {
     const int descriptor = fileno(file);
     if (old.st_uid != geteuid() || old.st_gid != getegid()) {
         if (fchown(descriptor, old.st_uid, old.st_gid) != 0) {
-            (void)!fchown(descriptor, static_cast<uid_t>(-1), old.st_gid); // the group at least
+            (void)!fchown(descriptor, SameOwner, old.st_gid); // the group at least
         }
     }
-    return fchmod(descriptor, old.st_mode & 07777) == 0;
+    return fchmod(descriptor, old.st_mode & PermissionBits) == 0;
 }
 
 bool MoveIntoPlace(const std::string& from, const std::string& to, bool /*replacing*/) {
