@@ -162,28 +162,29 @@ std::string FailureText(int status) {
     }
 }
 
-JobRequest RequestOf(const CliOptions& options) {
+// The job at the place of the bus and device ("" for both: wherever the chip choice finds it).
+int RunAt(const CliOptions& options, const std::string& bus, const std::string& device) {
     JobRequest request;
     request.kind = KindOf(options);
     request.chip = options.chip;
     request.verify = options.verify ? 1 : 0;
     request.path = options.file;
+    request.bus = bus;
+    request.device = device;
     request.fitToChip = true;
-    return request;
+    return StatusOf(PerformJob(request));
 }
 
 int RunOne(const CliOptions& options) {
-    JobRequest request = RequestOf(options);
-    if (options.device) {
-        // The place as the library names it, when a chosen bootloader is there.
-        request.bus = options.device->bus;
-        request.device = options.device->device;
-        for (const DfuBootloaderPlace& board : ChosenBootloaders(options)) {
-            request.bus = board.bus;
-            request.device = board.device;
-        }
+    if (!options.device) {
+        return RunAt(options, "", "");
     }
-    return StatusOf(PerformJob(request));
+    // The place as the library names it, when a chosen bootloader is there.
+    BusPlace place = *options.device;
+    for (const DfuBootloaderPlace& board : ChosenBootloaders(options)) {
+        place = {board.bus, board.device};
+    }
+    return RunAt(options, place.bus, place.device);
 }
 
 // The job on every chosen bootloader; with auto, of the kind that the bus lists first.
@@ -206,10 +207,7 @@ int RunOnAll(const CliOptions& options) {
             continue;
         }
         TellLine("== " + name);
-        JobRequest request = RequestOf(options);
-        request.bus = board.bus;
-        request.device = board.device;
-        const int result = StatusOf(PerformJob(request));
+        const int result = RunAt(options, board.bus, board.device);
         summary.push_back(name +
                           (result == ExitSuccess ? "  ok" : "  failed: " + FailureText(result)));
         if (status == ExitSuccess) {
