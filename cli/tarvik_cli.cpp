@@ -40,8 +40,7 @@ Options:
   --version                the version
 
 Exit status: 0 success, 1 bootloader or USB failure, 2 usage error, 3 file problem,
-4 no bootloader found, 5 verification mismatch, 130 stopped by Ctrl-C.
-)";
+4 no bootloader found, 5 verification mismatch, 130 stopped by Ctrl-C.)";
 
 std::string PlaceText(const DfuBootloaderPlace& board) {
     return board.bus + ":" + board.device;
@@ -248,7 +247,7 @@ int RunCli(const std::vector<std::string>& arguments) {
     }
     const CliOptions& options = *parsed.options;
     if (options.command == CliCommand::Help) {
-        TellLine(std::string(Usage, std::string(Usage).size() - 1));
+        TellLine(Usage);
         return ExitSuccess;
     }
     if (options.command == CliCommand::Version) {
