@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int LongestWaitSeconds = 24 * 60 * 60;
-
 std::string Folded(const std::string& text) {
     std::string folded;
     for (const char c : text) {
