@@ -49,6 +49,7 @@ const std::vector<std::string> Atmega32u4 = Connected("ATmega32U4", "00", "DC FB
 const std::vector<std::string> Xmega128a1u =
     Connected("ATxmega128A1U", "02", "00 00", "1E 97 4C 00");
 const std::vector<std::string> Atmega16u2 = Connected("ATmega16U2", "00", "DC FB", "58 1E 94 89");
+const std::vector<std::string> At32uc3a = Connected("AT32UC3A", "01", "00 00", "1E 2F F8 00");
 const std::vector<std::string> Erased = {"Память успешно очищена"};
 const std::vector<std::string> FlashWritten = {"Начало прошивки Flash",
                                                "Прошивка успешно завершна"};
@@ -204,8 +205,7 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
          "Прошивка не помещается в память Flash: 32769 байт при 32768 байт в микроконтроллере\n"},
         {"ATmega32U4", "eeprom {image.bin}", 3, Text({Atmega32u4}),
          "Прошивка не помещается в память EEPROM: 4096 байт при 1024 байт в микроконтроллере\n"},
-        {"AT32UC3A", "eeprom {eeprom.epp}", 3,
-         Text({Connected("AT32UC3A", "01", "00 00", "1E 2F F8 00")}),
+        {"AT32UC3A", "eeprom {eeprom.epp}", 3, Text({At32uc3a}),
          "Прошивка не помещается в память EEPROM: 700 байт при 0 байт в микроконтроллере\n"},
         {"ATmega32U4:erase-refused", "flash {image.bin}", 1, Text({Atmega32u4}),
          "Ошистка памяти ОШИБКА - Память защищена.\n"},
@@ -225,8 +225,7 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
         {"ATmega32U4", "read flash {no/such/dir/out.bin}", 3,
          Text({Atmega32u4, {"Начало чтения Flash"}}),
          "Не удалось записать файл {}no/such/dir/out.bin\n"},
-        {"AT32UC3A", "read eeprom {out.bin}", 1,
-         Text({Connected("AT32UC3A", "01", "00 00", "1E 2F F8 00")}),
+        {"AT32UC3A", "read eeprom {out.bin}", 1, Text({At32uc3a}),
          "В микроконтроллере нет памяти EEPROM\n"},
         // erase and start.
         {"ATmega32U4", "erase", 0, Text({Atmega32u4, Erased}), ""},
