@@ -122,14 +122,15 @@ e2e_spawn() {
 
 # tarvik keeps its settings beside itself, so every test runs a copy of its own (unless it
 # points E2E_TARVIK at one it made); and a home of its own, so that nothing of the person
-# running the tests is read or changed.
+# running the tests is read or changed. It has the folders a person's home has: GTK's file
+# dialog records its recently used files in ~/.local/share and warns when that is missing.
 e2e_start_tarvik() {
     local program=$E2E_TARVIK
     if [ "$program" = "$E2E_BUILT_TARVIK" ]; then
         program=$E2E_APP_DIR/tarvik
         [ -x "$program" ] || { mkdir -p "$E2E_APP_DIR" && cp "$E2E_BUILT_TARVIK" "$program"; }
     fi
-    mkdir -p "$E2E_HOME"
+    mkdir -p "$E2E_HOME/.local/share"
     e2e_spawn tarvik env HOME="$E2E_HOME" XDG_CONFIG_HOME="$E2E_HOME/.config" "$@" "$program"
 }
 
