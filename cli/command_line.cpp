@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int LongestWaitSeconds = 24 * 60 * 60;
-
 std::string Folded(const std::string& text) {
     std::string folded;
     for (const char c : text) {
@@ -194,8 +192,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                                    std::to_string(LongestWaitSeconds) + ": " + *attached);
                 }
             }
-        } else if (attached && (name == "--all" || name == "--quiet" || name == "--no-verify" ||
-                                name == "--help" || name == "--version")) {
+        } else if (attached &&
+                   (name == "--all" || name == "--quiet" || name == "-q" || name == "--no-verify" ||
+                    name == "--help" || name == "-h" || name == "--version")) {
             return Refused(name + " takes no value");
         } else if (name == "--all") {
             options.all = true;

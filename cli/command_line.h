@@ -14,6 +14,9 @@ struct BusPlace {
     std::string device;
 };
 
+// The longest limit --wait=SECONDS takes: a day.
+inline constexpr int LongestWaitSeconds = 24 * 60 * 60;
+
 struct CliOptions {
     CliCommand command = CliCommand::Help;
     int chip = 0;            // ChipIndex: 0 any supported bootloader, 1..39 a catalogue row

@@ -40,8 +40,7 @@ Options:
   --version                the version
 
 Exit status: 0 success, 1 bootloader or USB failure, 2 usage error, 3 file problem,
-4 no bootloader found, 5 verification mismatch, 130 stopped by Ctrl-C.
-)";
+4 no bootloader found, 5 verification mismatch, 130 stopped by Ctrl-C.)";
 
 std::string PlaceText(const DfuBootloaderPlace& board) {
     return board.bus + ":" + board.device;
@@ -162,28 +161,29 @@ std::string FailureText(int status) {
     }
 }
 
-JobRequest RequestOf(const CliOptions& options) {
+// The job at the place of the bus and device ("" for both: wherever the chip choice finds it).
+int RunAt(const CliOptions& options, const std::string& bus, const std::string& device) {
     JobRequest request;
     request.kind = KindOf(options);
     request.chip = options.chip;
     request.verify = options.verify ? 1 : 0;
     request.path = options.file;
+    request.bus = bus;
+    request.device = device;
     request.fitToChip = true;
-    return request;
+    return StatusOf(PerformJob(request));
 }
 
 int RunOne(const CliOptions& options) {
-    JobRequest request = RequestOf(options);
-    if (options.device) {
-        // The place as the library names it, when a chosen bootloader is there.
-        request.bus = options.device->bus;
-        request.device = options.device->device;
-        for (const DfuBootloaderPlace& board : ChosenBootloaders(options)) {
-            request.bus = board.bus;
-            request.device = board.device;
-        }
+    if (!options.device) {
+        return RunAt(options, "", "");
     }
-    return StatusOf(PerformJob(request));
+    // The place as the library names it, when a chosen bootloader is there.
+    BusPlace place = *options.device;
+    for (const DfuBootloaderPlace& board : ChosenBootloaders(options)) {
+        place = {board.bus, board.device};
+    }
+    return RunAt(options, place.bus, place.device);
 }
 
 // The job on every chosen bootloader; with auto, of the kind that the bus lists first.
@@ -206,10 +206,7 @@ int RunOnAll(const CliOptions& options) {
             continue;
         }
         TellLine("== " + name);
-        JobRequest request = RequestOf(options);
-        request.bus = board.bus;
-        request.device = board.device;
-        const int result = StatusOf(PerformJob(request));
+        const int result = RunAt(options, board.bus, board.device);
         summary.push_back(name +
                           (result == ExitSuccess ? "  ok" : "  failed: " + FailureText(result)));
         if (status == ExitSuccess) {
@@ -250,7 +247,7 @@ int RunCli(const std::vector<std::string>& arguments) {
     }
     const CliOptions& options = *parsed.options;
     if (options.command == CliCommand::Help) {
-        TellLine(std::string(Usage, std::string(Usage).size() - 1));
+        TellLine(Usage);
         return ExitSuccess;
     }
     if (options.command == CliCommand::Version) {

@@ -27,19 +27,6 @@ void RunJob(JobKind kind, int verify, const std::string& path) {
     PerformJob(request);
 }
 
-void AppendLogLine(int list, const std::string& text) {
-    GuiAddItem(list, text);
-    DrainPendingEvents();
-}
-
-void ShowProgress(int percent) {
-    // Each change repaints the bar at once, so an unchanged value is not set again: a long
-    // write then costs at most one repaint per percent.
-    if (GuiGetState(ProgressBar) != percent) {
-        GuiSetState(ProgressBar, percent);
-    }
-}
-
 void JobOutputBegin() {
     GuiClearItems(LogList);
     GuiSetState(ProgressBar, 0);
@@ -54,7 +41,11 @@ void JobOutputDrain() {
 }
 
 void JobOutputProgress(int percent) {
-    ShowProgress(percent);
+    // Each change repaints the bar at once, so an unchanged value is not set again: a long
+    // write then costs at most one repaint per percent.
+    if (GuiGetState(ProgressBar) != percent) {
+        GuiSetState(ProgressBar, percent);
+    }
 }
 
 void JobOutputMessage(const std::string& text) {

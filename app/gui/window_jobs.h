@@ -7,5 +7,3 @@
 
 // The job of a button with the chip chosen in ChipCombo.
 void RunJob(JobKind kind, int verify, const std::string& path);
-void AppendLogLine(int list, const std::string& text);
-void ShowProgress(int percent);

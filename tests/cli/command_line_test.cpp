@@ -134,6 +134,8 @@ TEST(CommandLine, RefusesWhatItCannotDoWithOneLine) {
         {"info --wait=99999999999", "--wait takes whole seconds from 1 to 86400: 99999999999"},
         {"info --all=1", "--all takes no value"},
         {"info --quiet=yes", "--quiet takes no value"},
+        {"info -q=yes", "-q takes no value"},
+        {"info -h=1", "-h takes no value"},
         {"flash --no-verify=1 a.bin", "--no-verify takes no value"},
         {"info --frobnicate", "unknown option: --frobnicate"},
         {"info -x", "unknown option: -x"},

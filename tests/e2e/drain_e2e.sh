@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # The drain of the GTK layer during a job: while a job blocks the program, the person clicks a
 # button and the check box, presses a key, uncovers part of the window and asks it to close. A progress value shows at
 # once without a drain; the drain then repaints the window and drops all that input, so after

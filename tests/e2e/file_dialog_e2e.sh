@@ -1,7 +1,8 @@
+#!/usr/bin/env bash
 # The open-file dialog of the GTK layer: the firmware filter as the person sees it (".bin",
-# ".epp", ".hex" and ".eep" in any letter case, then every file), the first filter chosen, the initial file
-# selected (a relative one from the current directory), and what confirming or cancelling
-# returns, a Cyrillic file name included.
+# ".epp", ".hex" and ".eep" in any letter case, then every file), the first filter chosen, the
+# initial file selected (a relative one from the current directory), and what confirming or
+# cancelling returns, a Cyrillic file name included.
 source "$(dirname "$0")/lib.sh"
 e2e_begin file_dialog
 e2e_start_xvfb

@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # Every control of the main window sits where the layout puts it, and no text of a label,
 # button, check box or chip list entry is cut at those fixed sizes.
 source "$(dirname "$0")/lib.sh"

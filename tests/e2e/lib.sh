@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers shared by the end-to-end tests. A test is a bash script tests/e2e/NAME_e2e.sh that
 # ctest runs with these variables set (tests/e2e/CMakeLists.txt):
 #   E2E_BUILD_DIR      the build tree
@@ -105,7 +106,8 @@ e2e_start_xvfb() {
         3>"$number_file" >"$E2E_ARTIFACTS/xvfb.out" 2>&1 &
     E2E_XVFB_PID=$!
     e2e_until test -s "$number_file" || e2e_fail "Xvfb did not start (see xvfb.out)"
-    export DISPLAY=:$(head -n1 "$number_file")
+    DISPLAY=:$(head -n1 "$number_file")
+    export DISPLAY
     unset XAUTHORITY
     e2e_until xdpyinfo >/dev/null 2>&1 || e2e_fail "display $DISPLAY does not answer"
 }

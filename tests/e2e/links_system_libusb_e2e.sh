@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # The delivered program uses the system's libusb-0.1 unless a library path says otherwise.
 source "$(dirname "$0")/lib.sh"
 e2e_begin links_system_libusb

@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # The settings file through the real program: the first run without a file writes the
 # defaults beside the program; a run with a file written by hand shows its chip, check box and
 # history, and gives them back at exit in the program's own format.

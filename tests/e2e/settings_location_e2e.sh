@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # Where the settings file lives, for a normal user: beside the program when the user can write
 # its directory (a copy unpacked into a folder of the user's own), else in tarvik/ of the user's
 # configuration directory (a system-wide install). Run as root, the test takes a throwaway

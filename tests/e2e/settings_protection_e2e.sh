@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # What a save at exit must leave alone, tried as a normal user on a copy of the program in a
 # folder of the user's own: a settings file that user may not read, one the user may not write
 # (the user's own or another user's), one too large to be a settings file; and a settings file

@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # tarvik under a bare X server: its window, its decorations, and the close box ending it with
 # the settings written.
 source "$(dirname "$0")/lib.sh"

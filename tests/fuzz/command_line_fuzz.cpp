@@ -1,5 +1,6 @@
 // tarvik-cli's command line on any arguments (the bytes split at NUL): it must take every input
 // without a fault and either understand it within its ranges or say why not.
+#include "chip_catalogue.h"
 #include "command_line.h"
 
 #include <cstdint>
@@ -27,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool takesFile = options.command == CliCommand::Flash ||
                            options.command == CliCommand::Eeprom ||
                            options.command == CliCommand::Read;
-    if (options.chip < 0 || options.chip > 39 || (!takesFile && !options.file.empty()) ||
-        (options.waitSeconds && (*options.waitSeconds < 1 || *options.waitSeconds > 86400)) ||
+    if (options.chip < 0 || options.chip > CHIP_COUNT || (!takesFile && !options.file.empty()) ||
+        (options.waitSeconds &&
+         (*options.waitSeconds < 1 || *options.waitSeconds > LongestWaitSeconds)) ||
         (options.device && (options.device->bus.empty() || options.device->device.empty())) ||
         // --help and --version end before the options are held against each other.
         (options.all && options.device && options.command != CliCommand::Help &&

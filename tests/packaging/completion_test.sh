@@ -15,6 +15,8 @@ fail() {
     failed=1
 }
 
+# The completion under test reads cur and prev as bash-completion's helper leaves them.
+# shellcheck disable=SC2034
 _init_completion() {
     words=("${COMP_WORDS[@]}")
     cword=$COMP_CWORD

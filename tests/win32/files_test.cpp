@@ -68,8 +68,7 @@ TEST_F(FilesTest, SavingOverAnOldFileReplacesItWhole) {
     ASSERT_TRUE(ReadWholeFile(file, 100, read));
     EXPECT_EQ(read, BytesOf("new"));
     // nothing left beside it
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::u8path(root)), fs::directory_iterator()),
-              2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::u8path(root)), fs::directory_iterator()), 2);
 }
 
 TEST_F(FilesTest, AReadOnlyFileIsNotReplaced) {
@@ -85,8 +84,7 @@ TEST_F(FilesTest, AReadOnlyFileIsNotReplaced) {
 
 TEST_F(FilesTest, AWritableFolderIsToldSoAndKeepsNothingOfTheTry) {
     EXPECT_TRUE(IsWritableDirectory(root));
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::u8path(root)), fs::directory_iterator()),
-              1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::u8path(root)), fs::directory_iterator()), 1);
     EXPECT_FALSE(IsWritableDirectory(root + "/нет такой"));
 }
 
