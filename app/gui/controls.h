@@ -1,5 +1,5 @@
 // The controls of the main window by number, and the texts the window and its settings file go
-// by; the jobs and the settings reach the controls through these alone.
+// by; the settings and the window's side of the jobs reach the controls through these alone.
 #pragma once
 
 #include <string>

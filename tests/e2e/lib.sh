@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# Helpers shared by the end-to-end tests. A test is a bash script tests/e2e/NAME_e2e.sh that
-# ctest runs with these variables set (tests/e2e/CMakeLists.txt):
+# Helpers shared by the end-to-end tests. A test is a bash script tests/e2e/NAME_e2e.sh, named
+# in the list of tests/e2e/CMakeLists.txt, that ctest runs with these variables set:
 #   E2E_BUILD_DIR      the build tree
 #   E2E_TARVIK         the tarvik program
 #   E2E_CLOSE_REQUEST  the tool that asks a window to close like its close box
