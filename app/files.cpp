@@ -63,9 +63,12 @@ std::FILE* CreateNewFile(const std::string& path) {
     return file;
 }
 
+// The mode _waccess takes for "may be written".
+constexpr int WriteAccess = 2;
+
 // The read-only attribute; what the access lists forbid, ReplaceFileW refuses by itself.
 bool MayRewrite(const std::string& path) {
-    return _waccess(Utf16(path).c_str(), 2) == 0;
+    return _waccess(Utf16(path).c_str(), WriteAccess) == 0;
 }
 
 // ReplaceFileW gives the new file the old one's attributes and access lists.

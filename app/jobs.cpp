@@ -309,6 +309,11 @@ JobOutcome RunOnDevice(const JobRequest& request) {
         break;
     }
     if (!identified) {
+        // A bootloader that refuses an identification byte leaves no error code to show.
+        if (DfuGetLastError() == DfuErrorNone) {
+            AppendLine("ОШИБКА - Загрузчик отказал в чтении идентификации.", JobLine::Failure);
+            return JobOutcome::BootloaderFailure;
+        }
         return LogErrorLine();
     }
     return JobOutcome::Done;

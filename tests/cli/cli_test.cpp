@@ -188,6 +188,10 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
         // The 3rd request is the first of the identification: info has nothing to show.
         {"ATmega32U4:stall=3", "info", 1, "Связь с загрузчиком установлена\n",
          "ОШИБКА - Ошибка при отправке данных загрузчику.\n"},
+        // The 2nd status request answers the first identification byte: refused, it leaves no
+        // error code behind.
+        {"ATmega32U4:status=2/10/10", "info", 1, "Связь с загрузчиком установлена\n",
+         "ОШИБКА - Загрузчик отказал в чтении идентификации.\n"},
         // flash and eeprom.
         {"ATmega32U4", "flash {image.bin}", 0, Text({Atmega32u4, Erased, FlashWritten, Verified}),
          ""},
