@@ -222,7 +222,7 @@ int RunOnAll(const CliOptions& options) {
 
 int Run(const CliOptions& options) {
     if (DfuInitLibrary() == 0) {
-        ProblemLine("Ошибка инициализации USB библиотекиВозможно не установлен драйвер");
+        ProblemLine(UsbLibraryFailureText);
         return ExitBootloaderFailure;
     }
     if (options.wait && WaitForBootloader(options) == WaitEnd::Stopped) {

@@ -3,6 +3,7 @@
 #include "controls.h"
 #include "dfu.h"
 #include "gui.h"
+#include "jobs.h"
 #include "main_window.h"
 #include "settings.h"
 
@@ -11,8 +12,7 @@ int RunProgram(int argc, char** argv) {
         return 1; // no display to show anything on
     }
     if (DfuInitLibrary() == 0) {
-        GuiMessageBox(AppTitle,
-                      "Ошибка инициализации USB библиотекиВозможно не установлен драйвер");
+        GuiMessageBox(AppTitle, UsbLibraryFailureText);
         GuiShutdown();
         return 0;
     }
