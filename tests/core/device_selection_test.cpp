@@ -373,9 +373,9 @@ TEST_F(DeviceSelection, OpensTheBootloaderOfTheNamedPlace) {
 }
 
 TEST_F(DeviceSelection, AFailedOpenAtAPlaceClosesWhatItOpened) {
-    sim::DeviceSpec spec = sim::ScriptedDevice(0x2FF4, dfu);
-    spec.claimResult = -16;
-    sim::AddDevice(bus, spec);
+    sim::DeviceSpec description = sim::ScriptedDevice(0x2FF4, dfu);
+    description.claimResult = -16;
+    sim::AddDevice(bus, description);
     EXPECT_EQ(DfuOpenChipAt(0, "001", "001"), nullptr);
     EXPECT_EQ(DfuGetLastError(), DfuErrorUsbConfiguration);
     EXPECT_EQ(sim::OpenHandleCount(), 0);
