@@ -8,6 +8,7 @@
 #include "firmware_file.h"
 #include "gui_headless.h"
 #include "intel_hex_records.h"
+#include "job_lines.h"
 #include "main_window.h"
 #include "path_history.h"
 #include "sim_bus.h"
@@ -117,18 +118,6 @@ Bytes Pattern(std::size_t length) {
         bytes[i] = static_cast<std::uint8_t>((i * 7 + 3) ^ (i >> 8));
     }
     return bytes;
-}
-
-// The lines of an open bootloader that identified itself.
-Lines Connected(const std::string& chip, const std::string& version, const std::string& bootId,
-                const std::string& signature) {
-    return {"Связь с загрузчиком установлена",
-            "",
-            "Микроконтроллер - " + chip,
-            "Версия загрузчика - 1." + version,
-            "Boot ID - " + bootId,
-            "Сигнатура - " + signature,
-            ""};
 }
 
 const Lines Atmega32u4 = Connected("ATmega32U4", "00", "DC FB", "58 1E 95 87");

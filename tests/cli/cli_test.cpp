@@ -2,6 +2,7 @@
 #include "chip_options.h"
 #include "intel_hex_writer.h"
 #include "interrupt.h"
+#include "job_lines.h"
 #include "sim_bus.h"
 #include "tarvik_cli.h"
 #include "test_clock.h"
@@ -32,17 +33,6 @@ std::string Text(std::initializer_list<std::vector<std::string>> parts) {
         }
     }
     return text;
-}
-
-std::vector<std::string> Connected(const std::string& chip, const std::string& version,
-                                   const std::string& bootId, const std::string& signature) {
-    return {"Связь с загрузчиком установлена",
-            "",
-            "Микроконтроллер - " + chip,
-            "Версия загрузчика - 1." + version,
-            "Boot ID - " + bootId,
-            "Сигнатура - " + signature,
-            ""};
 }
 
 const std::vector<std::string> Atmega32u4 = Connected("ATmega32U4", "00", "DC FB", "58 1E 95 87");
