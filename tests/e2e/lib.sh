@@ -18,6 +18,12 @@
 #                                the start, read it after the end); $E2E_HOME is HOME for tarvik
 #   e2e_fail MESSAGE             reports and ends the test with status 1
 #   e2e_start_xvfb               a private X server on a free display number; sets DISPLAY
+#   e2e_as_normal_user UID       for a test that needs a normal user's rights: run as root, it
+#                                makes E2E_USER (an array) the command prefix that runs a command
+#                                as the throwaway user id UID, or ends the test with SKIP where
+#                                root cannot become another user; run as a normal user, E2E_USER
+#                                stays empty. E2E_THROWAWAY_UID is UID, or empty then
+#   e2e_own PATH...              gives the paths to the user E2E_USER runs as
 #   e2e_spawn NAME CMD [ARG...]  starts a command in the background, output to
 #                                $E2E_ARTIFACTS/NAME.out; sets E2E_PID; stopped at the end
 #   e2e_start_tarvik [VAR=VALUE...]  starts $E2E_APP_DIR/tarvik (copied there the first time),
@@ -120,6 +126,21 @@ e2e_spawn() {
     NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory "$@" >"$E2E_ARTIFACTS/$name.out" 2>&1 &
     E2E_PID=$!
     E2E_PIDS+=("$E2E_PID")
+}
+
+e2e_as_normal_user() {
+    E2E_USER=()
+    E2E_THROWAWAY_UID=""
+    [ "$(id -u)" -eq 0 ] || return 0
+    command -v setpriv >/dev/null || { echo "SKIP: root, and no setpriv to become a normal user"; exit 0; }
+    # All the throwaway user may write is what the test gives it in the scratch directory.
+    E2E_THROWAWAY_UID=$1
+    E2E_USER=(setpriv --reuid="$1" --regid="$1" --clear-groups --)
+    "${E2E_USER[@]}" true 2>/dev/null || { echo "SKIP: setpriv cannot change the user id here"; exit 0; }
+}
+
+e2e_own() {
+    [ -z "$E2E_THROWAWAY_UID" ] || chown -R "$E2E_THROWAWAY_UID:$E2E_THROWAWAY_UID" "$@"
 }
 
 # tarvik keeps its settings beside itself, so every test runs a copy of its own (unless it

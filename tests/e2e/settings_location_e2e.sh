@@ -9,16 +9,7 @@ e2e_begin settings_location
 # A normal user cannot remove what sits in a read-only folder.
 trap 'chmod -R u+w "$E2E_SCRATCH" 2>/dev/null; e2e_cleanup' EXIT
 
-user=()
-if [ "$(id -u)" -eq 0 ]; then
-    command -v setpriv >/dev/null || { echo "SKIP: root, and no setpriv to become a normal user"; exit 0; }
-    throwaway=48271 # a user id for this test only: all it may write is in the scratch directory
-    user=(setpriv --reuid="$throwaway" --regid="$throwaway" --clear-groups --)
-    "${user[@]}" true 2>/dev/null || { echo "SKIP: setpriv cannot change the user id here"; exit 0; }
-    own() { chown -R "$throwaway:$throwaway" "$@"; }
-else
-    own() { :; }
-fi
+e2e_as_normal_user 48271 # a user id for this test only
 chmod 755 "$E2E_SCRATCH"
 e2e_start_xvfb
 
@@ -34,7 +25,7 @@ install_copy() {
     mkdir -p "$1"
     cp "$E2E_TARVIK" "$1/tarvik"
     if [ "$2" = own ]; then
-        own "$1"
+        e2e_own "$1"
     else
         chmod 555 "$1" # the owner of a system folder is root; as a normal user, read-only does it
     fi
@@ -44,7 +35,7 @@ install_copy() {
 run_as_user() {
     local dir=$1
     shift
-    e2e_spawn tarvik "${user[@]}" env -u XDG_CONFIG_HOME "$@" "$dir/tarvik"
+    e2e_spawn tarvik "${E2E_USER[@]}" env -u XDG_CONFIG_HOME "$@" "$dir/tarvik"
     e2e_wait_window "Tarvik 1.0"
     e2e_close_window
     e2e_expect_exit 0
@@ -57,7 +48,7 @@ same() {
 home=$E2E_SCRATCH/home
 xdg=$E2E_SCRATCH/xdg
 mkdir -p "$home" "$xdg"
-own "$home" "$xdg"
+e2e_own "$home" "$xdg"
 
 # 1. A system-wide install, no configuration directory yet: ~/.config/tarvik/ is made, owner only.
 system=$E2E_SCRATCH/usr/bin
@@ -71,7 +62,7 @@ done
 
 # 2. The same install reads the file there: what it read comes back at exit.
 cp "$by_hand" "$home/.config/tarvik/DFU_Setting.ini"
-own "$home"
+e2e_own "$home"
 run_as_user "$system" HOME="$home"
 same "$home/.config/tarvik/DFU_Setting.ini" "$saved_by_hand" "system install, second run"
 
@@ -84,7 +75,7 @@ same "$home/.config/tarvik/DFU_Setting.ini" "$saved_by_hand" "the other configur
 mine=$home/tarvik-1.0
 install_copy "$mine" own
 cp "$by_hand" "$mine/DFU_Setting.ini"
-own "$mine"
+e2e_own "$mine"
 run_as_user "$mine" HOME="$home" XDG_CONFIG_HOME="$xdg"
 same "$mine/DFU_Setting.ini" "$saved_by_hand" "the user's own copy"
 same "$xdg/tarvik/DFU_Setting.ini" "$defaults" "the configuration directory beside the user's copy"

@@ -8,16 +8,10 @@
 source "$(dirname "$0")/lib.sh"
 e2e_begin settings_protection
 
-user=()
-if [ "$(id -u)" -eq 0 ]; then
-    command -v setpriv >/dev/null || { echo "SKIP: root, and no setpriv to become a normal user"; exit 0; }
-    throwaway=48272 # a user id for this test only: all it may write is in the scratch directory
-    user=(setpriv --reuid="$throwaway" --regid="$throwaway" --clear-groups --)
-    "${user[@]}" true 2>/dev/null || { echo "SKIP: setpriv cannot change the user id here"; exit 0; }
-    own() { chown -R "$throwaway:$throwaway" "$@"; }
+e2e_as_normal_user 48272 # a user id for this test only
+if [ -n "$E2E_THROWAWAY_UID" ]; then
     other() { chown root:root "$@"; }
 else
-    own() { :; }
     other() { return 1; }
 fi
 chmod 755 "$E2E_SCRATCH"
@@ -27,13 +21,13 @@ bin=$E2E_SCRATCH/bin
 home=$E2E_SCRATCH/home
 mkdir -p "$bin" "$home"
 cp "$E2E_TARVIK" "$bin/tarvik"
-own "$bin" "$home"
+e2e_own "$bin" "$home"
 settings=$bin/DFU_Setting.ini
 good=$E2E_SCRATCH/good
 printf '\xef\xbb\xbf\nChipSel = 5\nVerification = 0\n[PathHistory]\nCount = 1\nPath_1 = /fw/a.bin\n' >"$good"
 
 run_as_user() {
-    e2e_spawn tarvik "${user[@]}" env -u XDG_CONFIG_HOME HOME="$home" "$bin/tarvik"
+    e2e_spawn tarvik "${E2E_USER[@]}" env -u XDG_CONFIG_HOME HOME="$home" "$bin/tarvik"
     e2e_wait_window "Tarvik 1.0"
     e2e_close_window
     e2e_expect_exit 0
@@ -64,13 +58,13 @@ unchanged() {
     rm -f "$settings"
 }
 
-cp "$good" "$settings" && own "$settings"
+cp "$good" "$settings" && e2e_own "$settings"
 unchanged "another user's file, mode 000" other 000
-cp "$good" "$settings" && own "$settings"
+cp "$good" "$settings" && e2e_own "$settings"
 unchanged "the user's own file, mode 444" own 444
-cp "$good" "$settings" && own "$settings"
+cp "$good" "$settings" && e2e_own "$settings"
 unchanged "another user's file, mode 444" other 444
-cp "$good" "$settings" && truncate -s $((16 * 1024 * 1024 + 1)) "$settings" && own "$settings"
+cp "$good" "$settings" && truncate -s $((16 * 1024 * 1024 + 1)) "$settings" && e2e_own "$settings"
 unchanged "a valid file above 16 MiB" own 644
 
 # A link to the file in a folder of its own: the target gets what the start read, in the
@@ -80,8 +74,8 @@ mkdir -p "$shared"
 printf 'ChipSel = 5\nVerification = 0\n[PathHistory]\nCount = 1\nPath_1 = /fw/a.bin\n' >"$shared/settings.ini"
 chmod 640 "$shared/settings.ini"
 ln -s ../shared/settings.ini "$settings"
-own "$shared" "$settings"
-chown -h "${throwaway:-$(id -u)}" "$settings" 2>/dev/null || true
+e2e_own "$shared" "$settings"
+chown -h "${E2E_THROWAWAY_UID:-$(id -u)}" "$settings" 2>/dev/null || true
 run_as_user
 [ "$(readlink "$settings")" = ../shared/settings.ini ] || e2e_fail "the link is gone: $(stat -c %F "$settings")"
 cmp "$shared/settings.ini" "$good" || e2e_fail "the link's target was not rewritten"
