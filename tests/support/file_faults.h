@@ -1,4 +1,4 @@
-// Failing file calls for the app tests. The app test binary is linked with --wrap for the C
+// Failing file calls for the gui tests. The gui test binary is linked with --wrap for the C
 // file calls below, so every call made by the program's own code passes through here and goes
 // on to the C library unless a fault is armed for it. As root (the CI) permission bits stop
 // nothing, so this is how a test makes a save or a read fail at a chosen step.
