@@ -317,7 +317,7 @@ void AskDialog(const std::string& initialFile, int initialFilter, gint response)
            (response == GTK_RESPONSE_ACCEPT ? " open" : " cancel"));
     DialogAnswer answer{response, !initialFile.empty()};
     g_timeout_add(50, InspectDialog, &answer);
-    const std::string chosen = GuiOpenFileDialog("", initialFile, FirmwareFilter, initialFilter);
+    const std::string chosen = GuiOpenFileDialog("", initialFile, FirmwareFilter(), initialFilter);
     Report("returned \"" + chosen + "\"");
 }
 
