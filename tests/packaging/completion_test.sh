@@ -59,6 +59,9 @@ offers "read --quiet eeprom|" "<files>"
 offers "flash a.bin|" ""
 offers "read flash out.bin|" ""
 offers "--device|" ""
+offers "--language|" "en ru"
+offers "|--language=r" "ru"
+offers "--language en|i" "info"
 offers "start|" ""
 
 # The names it offers are the catalogue's, folded as --chip folds them, and auto.

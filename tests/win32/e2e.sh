@@ -7,10 +7,12 @@
 #      the firmware; a Flash job with verification, during which a click on the close box
 #      changes nothing, writes the image into the chip; closing the window ends the program
 #      with status 0 and leaves DFU_Setting.ini with CR LF line ends beside the program.
-#   3. The window once more with Liberation Sans Narrow as the message font: the same layout,
-#      every text whole; and once more with DejaVu Sans as the only font, taller and wider:
-#      the same places of the controls.
-#   4. The program in a folder that cannot be written: it reads a preset beside itself and
+#   3. The same window in English (LANGUAGE=en): every control in place, every text whole, and a
+#      Flash job told in English.
+#   4. The window once more with Liberation Sans Narrow as the message font: the same layout,
+#      every text whole, in both languages; and once more with DejaVu Sans as the only font,
+#      taller and wider: the same places of the controls.
+#   5. The program in a folder that cannot be written: it reads a preset beside itself and
 #      keeps its settings in %APPDATA%\Tarvik\DFU_Setting.ini, which it reads from then on.
 # All run from directories with Cyrillic names. Screenshots stay in WORK.
 #
@@ -131,12 +133,13 @@ mkdir -p "$app"
 cp "$program" "$dropin" "$app/"
 head -c 20000 /dev/urandom >"$app/firmware.bin"
 title="Tarvik 1.0  x64"
-# Starts the program in $app with the simulated chip and waits for its window; its exit
-# status goes into $run/app.status.
+# Starts the program in $app with the simulated chip and the extra environment given (as
+# VAR=VALUE) and waits for its window; its exit status goes into $run/app.status.
 start_program() {
     rm -f "$run/app.status"
     (
         cd "$app"
+        [ "$#" -eq 0 ] || export "$@"
         export TARVIK_SIM_CHIPS=ATmega32U4 TARVIK_SIM_STATE_DIR
         TARVIK_SIM_STATE_DIR=$(windows_path "$chip")
         # every control request takes a while, so that the job can be watched and disturbed
@@ -184,6 +187,7 @@ EOF
 start_program
 check_layout liberation
 [ "$(probe text "$title" 120 50)" = "Auto" ] || fail "the chip list does not show Auto"
+grep -qx "Путь к файлу прошивки:" <(probe texts "$title") || fail "the window is not in Russian"
 
 click $((left + 324)) $((top + 34)) # "..."
 probe window "Open" "$wait_seconds" >/dev/null || fail "no open-file dialog"
@@ -261,6 +265,39 @@ printf '\xEF\xBB\xBF\nChipSel = 0\nVerification = 1\n[PathHistory]\nCount = 1\nP
 sed 's/$/\r/' "$run/settings-lf.ini" >"$run/settings-crlf.ini"
 cmp "$run/settings-crlf.ini" "$app/DFU_Setting.ini" || fail "DFU_Setting.ini: $(od -c "$app/DFU_Setting.ini")"
 
+echo "== in English"
+start_program LANGUAGE=en
+check_layout liberation-en
+grep -qx "Path to the firmware file:" <(probe texts "$title") || fail "the window is not in English"
+[ "$(probe text "$title" 10 30)" = "$firmware" ] || fail "the path field does not show the firmware"
+click $((left + 54)) $((top + 88)) # "Write Flash"
+probe watch "$title" 10 140 10 112 "Verification successful" 120 >"$run/watch-en.txt" ||
+    fail "the job did not end with \"Verification successful\""
+screenshot flash-written-en
+log=$(sed -n 's/^line //p' "$run/watch-en.txt")
+expected_log=$(
+    cat <<'EOF'
+Connected to the bootloader
+
+Microcontroller - ATmega32U4
+Bootloader version - 1\.[0-9]{2}
+Boot ID - [0-9A-F]{2} [0-9A-F]{2}
+Signature - [0-9A-F]{2} [0-9A-F]{2} [0-9A-F]{2} [0-9A-F]{2}
+
+Chip erased
+Writing Flash
+Writing complete
+Verifying
+Verification successful
+EOF
+)
+[ "$(echo "$log" | wc -l)" = "$(echo "$expected_log" | wc -l)" ] || fail "log: $log"
+paste -d '\n' <(echo "$expected_log") <(echo "$log") | while read -r pattern && read -r line; do
+    [[ $line =~ ^${pattern}$ ]] || fail "log line \"$line\" does not match \"$pattern\""
+done
+click "$close_x" "$close_y"
+expect_status "$run/app.status" 0
+
 echo "== a folder that cannot be written: the settings in %APPDATA%\\Tarvik"
 # A folder under C:\Program Files is read-only to its users. As root (whom no mode stops) the
 # program and its Wine server run in a mount namespace of their own where the folder is a
@@ -320,23 +357,28 @@ run_locked AT90USB646 "the file in %APPDATA%"
 chmod -R u+w "$run"
 # Two more font setups, each in a prefix of its own (a prefix remembers the fonts it has once
 # seen), each shown the window once more and closed.
+# In each language given: its name, then the environment that asks for it (none: the default).
 layout_in_prefix() {
-    local setup=$1 texts=$2
+    local setup=$1 texts=$2 language name setting
+    shift 2
     use_prefix "$work/wine-prefix-$setup"
     [ -z "$substitute" ] || wine reg add "$substitutes" /v "MS Shell Dlg" /d "$substitute" /f >/dev/null
-    start_program
-    check_layout "$setup" "$texts"
-    grep -q "^font ${substitute:-DejaVu Sans} " "$run/fit-$setup.txt" ||
-        fail "$setup: the layout font is $(head -n1 "$run/fit-$setup.txt")"
-    click "$close_x" "$close_y"
-    expect_status "$run/app.status" 0
+    for language in "$@"; do
+        read -r name setting <<<"$language"
+        start_program ${setting:+"$setting"}
+        check_layout "$setup-$name" "$texts"
+        grep -q "^font ${substitute:-DejaVu Sans} " "$run/fit-$setup-$name.txt" ||
+            fail "$setup: the layout font is $(head -n1 "$run/fit-$setup-$name.txt")"
+        click "$close_x" "$close_y"
+        expect_status "$run/app.status" 0
+    done
 }
 substitutes='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
 
 echo "== with Liberation Sans Narrow as the message font"
 # Narrower than Liberation Sans, the same height.
 substitute="Liberation Sans Narrow"
-layout_in_prefix narrow whole
+layout_in_prefix narrow whole ru "en LANGUAGE=en"
 
 echo "== with DejaVu Sans alone"
 # Taller than Liberation Sans, so the combo boxes by themselves are too; this wide face cuts
@@ -358,6 +400,6 @@ cat >"$run/dejavu.conf" <<EOF
 EOF
 export FONTCONFIG_FILE=$run/dejavu.conf
 substitute=""
-layout_in_prefix dejavu any
+layout_in_prefix dejavu any ru "en LANGUAGE=en"
 
 echo "PASS"
