@@ -988,10 +988,10 @@ TEST_F(JobsTest, InEnglishAFlashJobAndItsFailuresAreToldInEnglish) {
         }
     };
     Run(JobWriteFlash, 1, Write("image.bin", image));
-    EXPECT_EQ(Log(), Joined({connected,
-                             written,
-                             {"Verifying", "Data mismatch at address 1F0",
-                              "Microcontroller FF, file C"}}));
+    EXPECT_EQ(Log(),
+              Joined({connected,
+                      written,
+                      {"Verifying", "Data mismatch at address 1F0", "Read FF, expected C"}}));
 
     const std::string hex = files.Path("broken.hex");
     std::ofstream(hex, std::ios::binary) << HexData(0x0000, {1, 2, 3}) << ":0300300002337A1F\n"
