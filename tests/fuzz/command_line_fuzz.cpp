@@ -2,7 +2,9 @@
 // without a fault and either understand it within its ranges or say why not.
 #include "chip_catalogue.h"
 #include "command_line.h"
+#include "texts.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -25,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const CliOptions& options = *parsed.options;
+    const std::vector<std::string_view> languages = LanguageCodes();
+    if (!options.language.empty() &&
+        std::find(languages.begin(), languages.end(), options.language) == languages.end()) {
+        std::abort(); // --language takes only a language with a table
+    }
     const bool takesFile = options.command == CliCommand::Flash ||
                            options.command == CliCommand::Eeprom ||
                            options.command == CliCommand::Read;
