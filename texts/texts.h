@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+// A new text: its id here, and its line at the same place in every table (text_*.cpp), which
+// the compiler checks.
 enum class TextId : int {
     // The main window.
     PathLabel,
