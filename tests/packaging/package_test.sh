@@ -30,7 +30,7 @@ expected_files="755 bin/tarvik
 644 share/man/man1/tarvik.1.gz"
 
 # check_tree ROOT PREFIX WHAT: ROOT/PREFIX holds exactly the expected files, each one
-# what the source tree has.
+# what the source tree has (the man pages as the build makes them).
 check_tree() {
     local root=$1 prefix=$2 what=$3 actual
     actual=$(cd "$root" && find . -type f -printf '%m %P\n' | sort -k2)
@@ -48,7 +48,7 @@ check_tree() {
     cmp -s "$base/share/bash-completion/completions/tarvik-cli" "$packaging/tarvik-cli.bash-completion" ||
         fail "$what: bash completion differs"
     for program in tarvik tarvik-cli; do
-        gzip -dc "$base/share/man/man1/$program.1.gz" | cmp -s - "$packaging/$program.1" ||
+        gzip -dc "$base/share/man/man1/$program.1.gz" | cmp -s - "$build/packaging/$program.1" ||
             fail "$what: man page of $program differs"
         file_type=$(od -An -c -N4 "$base/bin/$program" | tr -d ' ')
         [ "$file_type" = '177ELF' ] || fail "$what: bin/$program is not an ELF program"
@@ -83,6 +83,12 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = tarvik ] || fail "Package is $(field Package)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture is $(field Architecture)"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer \"$(field Maintainer)\" is no name <address>"
+# The pages show the package's version, which both take from the project's.
+for program in tarvik tarvik-cli; do
+    title=$(gzip -dc "$scratch/root/usr/share/man/man1/$program.1.gz" | head -n 1)
+    [[ "$title" == *" \"Tarvik $(field Version)\" "* ]] ||
+        fail "the man page of $program is headed $title, not version $(field Version)"
+done
 description=$(field Description)
 [ "$(wc -l <<<"$description")" -ge 2 ] || fail "the Description has no long text"
 dpkg-deb -I "$deb"
