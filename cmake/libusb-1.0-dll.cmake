@@ -7,7 +7,8 @@ set(TARVIK_LIBUSB1_DIR ${PROJECT_BINARY_DIR}/libusb-1.0)
 set(TARVIK_LIBUSB1_DLL ${TARVIK_LIBUSB1_DIR}/libusb-1.0.dll)
 set(script ${CMAKE_CURRENT_LIST_DIR}/build-libusb-1.0-dll)
 add_custom_command(
-  OUTPUT ${TARVIK_LIBUSB1_DLL}
+  OUTPUT ${TARVIK_LIBUSB1_DLL} ${TARVIK_LIBUSB1_DIR}/include/libusb-1.0/libusb.h
+         ${TARVIK_LIBUSB1_DIR}/COPYING-libusb.txt ${TARVIK_LIBUSB1_DIR}/SOURCE-libusb.txt
   COMMAND bash ${script} ${TARVIK_LIBUSB1_DIR} ${TARVIK_MINGW_PREFIX}
           ${CMAKE_C_COMPILER}
   DEPENDS ${script}
@@ -16,5 +17,6 @@ add_custom_command(
 add_custom_target(libusb_1_0_dll ALL DEPENDS ${TARVIK_LIBUSB1_DLL})
 
 add_library(libusb_1_0_headers INTERFACE)
-target_include_directories(libusb_1_0_headers SYSTEM INTERFACE ${TARVIK_LIBUSB1_DIR}/include/libusb-1.0)
+target_include_directories(libusb_1_0_headers SYSTEM
+                           INTERFACE ${TARVIK_LIBUSB1_DIR}/include/libusb-1.0)
 add_dependencies(libusb_1_0_headers libusb_1_0_dll)
