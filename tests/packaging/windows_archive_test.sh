@@ -8,14 +8,7 @@
 set -euo pipefail
 build=$1 cpack=$2 objdump=$3 source_dir=$4 dll_dir=$5
 export LC_ALL=C
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failed=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failed=1
-}
+source "$(dirname "$0")/lib.sh"
 
 folder=tarvik-1.0-win64
 archive=$scratch/out/$folder.zip
