@@ -52,8 +52,8 @@ for binary in tarvik_x64.exe tarvik-cli_x64.exe libusb-1.0.dll; do
     # Windows' own DLLs only: mingw's runtime (libgcc_s_seh-1.dll, libstdc++-6.dll,
     # libwinpthread-1.dll) is not on a bare Windows.
     imports=$("$objdump" -p "$tree/$binary" | sed -n 's/^[[:space:]]*DLL Name: //p')
-    foreign=$(grep -i '^lib' <<<"$imports" || true)
-    [ -z "$foreign" ] || fail "$binary needs $(echo $foreign)"
+    foreign=$(grep -i '^lib' <<<"$imports" | tr '\n' ' ' || true)
+    [ -z "$foreign" ] || fail "$binary needs $foreign"
     ! "$objdump" -h "$tree/$binary" | grep -q '\.debug' || fail "$binary is not stripped"
 done
 cmp -s "$tree/libusb-1.0.dll" "$dll_dir/libusb-1.0.dll" ||
