@@ -47,14 +47,22 @@ tree=$scratch/tree/$folder
 
 for binary in tarvik_x64.exe tarvik-cli_x64.exe libusb-1.0.dll; do
     [ -f "$tree/$binary" ] || continue
-    "$objdump" -f "$tree/$binary" | grep -q 'file format pei-x86-64' ||
+    # (grep reads the whole text: a grep -q that ends the pipe early would fail it)
+    grep -q 'file format pei-x86-64' <<<"$("$objdump" -f "$tree/$binary")" ||
         fail "$binary is not a 64-bit Windows program"
     # Windows' own DLLs only: mingw's runtime (libgcc_s_seh-1.dll, libstdc++-6.dll,
     # libwinpthread-1.dll) is not on a bare Windows.
     imports=$("$objdump" -p "$tree/$binary" | sed -n 's/^[[:space:]]*DLL Name: //p')
     foreign=$(grep -i '^lib' <<<"$imports" | tr '\n' ' ' || true)
     [ -z "$foreign" ] || fail "$binary needs $foreign"
-    ! "$objdump" -h "$tree/$binary" | grep -q '\.debug' || fail "$binary is not stripped"
+    ! grep -q '\.debug' <<<"$("$objdump" -h "$tree/$binary")" || fail "$binary is not stripped"
+done
+# The window is a GUI program, tarvik-cli a console one.
+for pair in 'tarvik_x64.exe Windows GUI' 'tarvik-cli_x64.exe Windows CUI'; do
+    read -r binary subsystem <<<"$pair"
+    [ -f "$tree/$binary" ] || continue
+    grep -q "^Subsystem.*($subsystem)" <<<"$("$objdump" -p "$tree/$binary")" ||
+        fail "$binary is not a $subsystem program"
 done
 cmp -s "$tree/libusb-1.0.dll" "$dll_dir/libusb-1.0.dll" ||
     fail "libusb-1.0.dll is not the one the build made"
@@ -85,8 +93,8 @@ grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$tree/COPYING-libusb.txt" &&
 version=$(sed -n 's/^Version: //p' "$tree/libusb-source/$dsc")
 [ "$(sed -n 's/^Source: //p' "$tree/libusb-source/$dsc")" = libusb-1.0 ] ||
     fail "$dsc is not of the source package libusb-1.0"
-tr -d '\r' <"$tree/SOURCE-libusb.txt" | tr '\n' ' ' |
-    grep -qF "Debian's source package libusb-1.0, version $version." ||
+grep -qF "Debian's source package libusb-1.0, version $version." \
+    <<<"$(tr -d '\r' <"$tree/SOURCE-libusb.txt" | tr '\n' ' ')" ||
     fail "SOURCE-libusb.txt does not name the source package libusb-1.0 $version"
 grep -qF "dpkg-source -x $dsc" "$tree/SOURCE-libusb.txt" ||
     fail "SOURCE-libusb.txt does not say how to unpack $dsc"
