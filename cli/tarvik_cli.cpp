@@ -6,6 +6,7 @@
 #include "exit_status.h"
 #include "interrupt.h"
 #include "jobs.h"
+#include "tarvik_version.h"
 #include "terminal_output.h"
 #include "texts.h"
 #include "wait_clock.h"
@@ -234,7 +235,7 @@ int RunCli(const std::vector<std::string>& arguments) {
         return ExitSuccess;
     }
     if (options.command == CliCommand::Version) {
-        TellLine("tarvik-cli 1.0");
+        TellLine(std::string("tarvik-cli ") + TarvikVersion);
         return ExitSuccess;
     }
     SetTerminalQuiet(options.quiet);

@@ -33,8 +33,7 @@ dsc=$(basename "$dsc_path")
 source_files=$(dsc_files "$dsc_path" | awk '{ print $2 }')
 expected=$( {
     printf '%s\n' tarvik_x64.exe tarvik-cli_x64.exe libusb-1.0.dll README.txt \
-        COPYING-libusb.txt SOURCE-libusb.txt "libusb-source/$dsc"
-    [ -f "$source_dir/LICENSE" ] && echo LICENSE.txt
+        LICENSE.txt COPYING-libusb.txt SOURCE-libusb.txt "libusb-source/$dsc"
     for file in $source_files; do echo "libusb-source/$file"; done
 } | sed "s|^|$folder/|" | sort)
 if [ "$listing" != "$expected" ]; then
@@ -81,10 +80,8 @@ for phrase in tarvik_x64.exe tarvik-cli_x64.exe libusb-1.0.dll libusb0.dll WinUS
     grep -qF -- "$phrase" "$tree/README.txt" || fail "README.txt does not name $phrase"
 done
 ! grep -q '@' "$tree/README.txt" || fail "README.txt keeps a placeholder"
-if [ -f "$source_dir/LICENSE" ]; then
-    tr -d '\r' <"$tree/LICENSE.txt" | cmp -s - "$source_dir/LICENSE" ||
-        fail "LICENSE.txt is not the project's LICENSE"
-fi
+tr -d '\r' <"$tree/LICENSE.txt" | cmp -s - "$source_dir/LICENSE" ||
+    fail "LICENSE.txt is not the project's LICENSE"
 
 # libusb's licence, and its source: the package the .dsc describes, every file whole.
 grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$tree/COPYING-libusb.txt" &&
