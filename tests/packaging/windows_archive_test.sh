@@ -33,8 +33,7 @@ dsc=$(basename "$dsc_path")
 source_files=$(dsc_files "$dsc_path" | awk '{ print $2 }')
 expected=$( {
     printf '%s\n' tarvik_x64.exe tarvik-cli_x64.exe libusb-1.0.dll README.txt \
-        COPYING-libusb.txt SOURCE-libusb.txt "libusb-source/$dsc"
-    [ -f "$source_dir/LICENSE" ] && echo LICENSE.txt
+        LICENSE.txt COPYING-libusb.txt SOURCE-libusb.txt "libusb-source/$dsc"
     for file in $source_files; do echo "libusb-source/$file"; done
 } | sed "s|^|$folder/|" | sort)
 if [ "$listing" != "$expected" ]; then
@@ -47,14 +46,22 @@ tree=$scratch/tree/$folder
 
 for binary in tarvik_x64.exe tarvik-cli_x64.exe libusb-1.0.dll; do
     [ -f "$tree/$binary" ] || continue
-    "$objdump" -f "$tree/$binary" | grep -q 'file format pei-x86-64' ||
+    # (grep reads the whole text: a grep -q that ends the pipe early would fail it)
+    grep -q 'file format pei-x86-64' <<<"$("$objdump" -f "$tree/$binary")" ||
         fail "$binary is not a 64-bit Windows program"
     # Windows' own DLLs only: mingw's runtime (libgcc_s_seh-1.dll, libstdc++-6.dll,
     # libwinpthread-1.dll) is not on a bare Windows.
     imports=$("$objdump" -p "$tree/$binary" | sed -n 's/^[[:space:]]*DLL Name: //p')
     foreign=$(grep -i '^lib' <<<"$imports" | tr '\n' ' ' || true)
     [ -z "$foreign" ] || fail "$binary needs $foreign"
-    ! "$objdump" -h "$tree/$binary" | grep -q '\.debug' || fail "$binary is not stripped"
+    ! grep -q '\.debug' <<<"$("$objdump" -h "$tree/$binary")" || fail "$binary is not stripped"
+done
+# The window is a GUI program, tarvik-cli a console one.
+for pair in 'tarvik_x64.exe Windows GUI' 'tarvik-cli_x64.exe Windows CUI'; do
+    read -r binary subsystem <<<"$pair"
+    [ -f "$tree/$binary" ] || continue
+    grep -q "^Subsystem.*($subsystem)" <<<"$("$objdump" -p "$tree/$binary")" ||
+        fail "$binary is not a $subsystem program"
 done
 cmp -s "$tree/libusb-1.0.dll" "$dll_dir/libusb-1.0.dll" ||
     fail "libusb-1.0.dll is not the one the build made"
@@ -73,10 +80,8 @@ for phrase in tarvik_x64.exe tarvik-cli_x64.exe libusb-1.0.dll libusb0.dll WinUS
     grep -qF -- "$phrase" "$tree/README.txt" || fail "README.txt does not name $phrase"
 done
 ! grep -q '@' "$tree/README.txt" || fail "README.txt keeps a placeholder"
-if [ -f "$source_dir/LICENSE" ]; then
-    tr -d '\r' <"$tree/LICENSE.txt" | cmp -s - "$source_dir/LICENSE" ||
-        fail "LICENSE.txt is not the project's LICENSE"
-fi
+tr -d '\r' <"$tree/LICENSE.txt" | cmp -s - "$source_dir/LICENSE" ||
+    fail "LICENSE.txt is not the project's LICENSE"
 
 # libusb's licence, and its source: the package the .dsc describes, every file whole.
 grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$tree/COPYING-libusb.txt" &&
@@ -85,8 +90,8 @@ grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$tree/COPYING-libusb.txt" &&
 version=$(sed -n 's/^Version: //p' "$tree/libusb-source/$dsc")
 [ "$(sed -n 's/^Source: //p' "$tree/libusb-source/$dsc")" = libusb-1.0 ] ||
     fail "$dsc is not of the source package libusb-1.0"
-tr -d '\r' <"$tree/SOURCE-libusb.txt" | tr '\n' ' ' |
-    grep -qF "Debian's source package libusb-1.0, version $version." ||
+grep -qF "Debian's source package libusb-1.0, version $version." \
+    <<<"$(tr -d '\r' <"$tree/SOURCE-libusb.txt" | tr '\n' ' ')" ||
     fail "SOURCE-libusb.txt does not name the source package libusb-1.0 $version"
 grep -qF "dpkg-source -x $dsc" "$tree/SOURCE-libusb.txt" ||
     fail "SOURCE-libusb.txt does not say how to unpack $dsc"
