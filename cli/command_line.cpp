@@ -58,28 +58,29 @@ struct Command {
 constexpr Command commands[] = {
     {"list", CliCommand::List, 0},   {"info", CliCommand::Info, 0},
     {"flash", CliCommand::Flash, 1}, {"eeprom", CliCommand::Eeprom, 1},
-    {"read", CliCommand::Read, 2},   {"erase", CliCommand::Erase, 0},
-    {"start", CliCommand::Start, 0},
+    {"read", CliCommand::Read, 2},   {"verify", CliCommand::Verify, 2},
+    {"erase", CliCommand::Erase, 0}, {"start", CliCommand::Start, 0},
 };
 
 ParsedCommandLine Refused(const std::string& error) {
     return {std::nullopt, error};
 }
 
-// The operands of a command: how many it wants, and for read the memory.
+// The operands of a command: how many it wants, and for read and verify the memory.
 std::string TakeOperands(const Command& command, const std::vector<std::string>& operands,
                          CliOptions& options) {
     const std::size_t given = operands.size() - 1;
-    if (command.command == CliCommand::Read) {
+    const bool takesMemory =
+        command.command == CliCommand::Read || command.command == CliCommand::Verify;
+    if (takesMemory) {
         if (given < 1 || (operands[1] != "flash" && operands[1] != "eeprom")) {
-            return "read needs the memory, flash or eeprom, and a FILE";
+            return std::string(command.name) + " needs the memory, flash or eeprom, and a FILE";
         }
-        options.readEeprom = operands[1] == "eeprom";
+        options.eeprom = operands[1] == "eeprom";
     }
     if (given < static_cast<std::size_t>(command.operands)) {
-        return std::string(command.name) + (command.command == CliCommand::Read
-                                                ? " needs a FILE after the memory"
-                                                : " needs a FILE");
+        return std::string(command.name) +
+               (takesMemory ? " needs a FILE after the memory" : " needs a FILE");
     }
     if (given > static_cast<std::size_t>(command.operands)) {
         return "unexpected operand: " + operands[command.operands + 1];
@@ -97,6 +98,14 @@ std::string Conflict(const CliOptions& options, bool noVerify) {
     if (noVerify && !writes) {
         return "--no-verify goes only with flash and eeprom";
     }
+    if (options.force && options.command != CliCommand::Flash) {
+        return "--force goes only with flash";
+    }
+    // Every board would write the same file, and only the last one's memory would be left.
+    if (options.all && options.command == CliCommand::Read && !FileNamesPlace(options)) {
+        return "read with --all needs %p in the FILE name, which each board's place replaces "
+               "(backup-%p.bin gives backup-001-004.bin)";
+    }
     if (options.command == CliCommand::List && (options.all || options.device)) {
         return "list shows every bootloader; --all and --device do not go with it";
     }
@@ -107,6 +116,10 @@ std::string Conflict(const CliOptions& options, bool noVerify) {
 }
 
 } // namespace
+
+bool FileNamesPlace(const CliOptions& options) {
+    return options.command == CliCommand::Read && options.file.find(PlaceMark) != std::string::npos;
+}
 
 std::optional<int> ChipChoiceNamed(const std::string& name) {
     const std::string folded = Folded(name);
@@ -194,7 +207,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             }
         } else if (attached &&
                    (name == "--all" || name == "--quiet" || name == "-q" || name == "--no-verify" ||
-                    name == "--help" || name == "-h" || name == "--version")) {
+                    name == "--force" || name == "--help" || name == "-h" || name == "--version")) {
             return Refused(name + " takes no value");
         } else if (name == "--all") {
             options.all = true;
@@ -202,6 +215,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             options.quiet = true;
         } else if (name == "--no-verify") {
             noVerify = true;
+        } else if (name == "--force") {
+            options.force = true;
         } else if (name == "--help" || name == "-h") {
             help = true;
         } else if (name == "--version") {

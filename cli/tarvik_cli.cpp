@@ -23,7 +23,8 @@ Commands:
   info                     the bootloader's identification
   flash FILE               erase the chip, write FILE into Flash, read it back to compare
   eeprom FILE              write FILE into EEPROM, read it back to compare
-  read flash|eeprom FILE   the whole memory into FILE
+  read flash|eeprom FILE   the application's Flash, or the EEPROM, into FILE
+  verify flash|eeprom FILE read back and compare with FILE, nothing erased or written
   erase                    erase the whole chip
   start                    start the application in the chip
 A FILE whose name ends in .hex, .ihx, .ihex or .eep is Intel HEX, any other a raw image.
@@ -33,8 +34,10 @@ Options:
                            whichever supported bootloader is attached
   --device BUS:DEVICE      the bootloader at that place, as list shows it
   --wait[=SECONDS]         wait for the bootloader to appear (without a limit by default)
-  --all                    every attached bootloader of the chip, one after another
+  --all                    every attached bootloader of the chip, one after another;
+                           read needs %p in FILE, replaced by each board's place (001-004)
   --no-verify              flash, eeprom: no read-back
+  --force                  flash: write into the bootloader's own area all the same
   -q, --quiet              nothing on the standard output, only failures on the standard error
   -h, --help               this help
   --version                the version
@@ -122,7 +125,9 @@ JobKind KindOf(const CliOptions& options) {
     case CliCommand::Eeprom:
         return JobWriteEeprom;
     case CliCommand::Read:
-        return options.readEeprom ? JobReadEeprom : JobReadFlash;
+        return options.eeprom ? JobReadEeprom : JobReadFlash;
+    case CliCommand::Verify:
+        return options.eeprom ? JobVerifyEeprom : JobVerifyFlash;
     case CliCommand::Erase:
         return JobErase;
     case CliCommand::Start:
@@ -161,21 +166,46 @@ std::string FailureText(int status) {
     }
 }
 
+// The file of the job at that place: for read, every %p replaced by the place, as list shows it
+// but with a dash ("001-004"), which every file system takes.
+std::string FileAt(const CliOptions& options, const std::string& bus, const std::string& device) {
+    std::string file = options.file;
+    if (!FileNamesPlace(options)) {
+        return file;
+    }
+    const std::string place = bus + "-" + device;
+    const std::string mark = PlaceMark;
+    for (std::size_t at = file.find(mark); at != std::string::npos;
+         at = file.find(mark, at + place.size())) {
+        file.replace(at, mark.size(), place);
+    }
+    return file;
+}
+
 // The job at the place of the bus and device ("" for both: wherever the chip choice finds it).
 int RunAt(const CliOptions& options, const std::string& bus, const std::string& device) {
     JobRequest request;
     request.kind = KindOf(options);
     request.chip = options.chip;
     request.verify = options.verify ? 1 : 0;
-    request.path = options.file;
+    request.path = FileAt(options, bus, device);
     request.bus = bus;
     request.device = device;
     request.fitToChip = true;
+    request.force = options.force;
     return StatusOf(PerformJob(request));
 }
 
 int RunOne(const CliOptions& options) {
     if (!options.device) {
+        // A name with the place needs it before the open: the board the chip choice finds,
+        // the first chosen one on the bus.
+        if (FileNamesPlace(options)) {
+            const std::vector<DfuBootloaderPlace> boards = ChosenBootloaders(options);
+            if (!boards.empty()) {
+                return RunAt(options, boards.front().bus, boards.front().device);
+            }
+        }
         return RunAt(options, "", "");
     }
     // The place as the library names it, when a chosen bootloader is there.

@@ -81,6 +81,7 @@ class CliTest : public testing::Test {
         Write("eeprom.epp", Pattern(700));
         Write("big.bin", Pattern(32 * 1024 + 1));
         Write("full.bin", Pattern(32 * 1024));
+        Write("app.bin", Pattern(28 * 1024)); // the ATmega32U4's Flash below its bootloader
         Write("empty.bin", {});
     }
 
@@ -187,7 +188,12 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
          ""},
         {"ATmega32U4", "flash --no-verify {image.bin}", 0, Text({Atmega32u4, Erased, FlashWritten}),
          ""},
-        {"ATmega32U4", "flash --chip atmega32u4 {full.bin}", 0,
+        {"ATmega32U4", "flash --chip atmega32u4 {app.bin}", 0,
+         Text({Atmega32u4, Erased, FlashWritten, Verified}), ""},
+        // The whole Flash reaches into the bootloader's 4 KB at its top.
+        {"ATmega32U4", "flash --chip atmega32u4 {full.bin}", 3, Text({Atmega32u4}),
+         "Прошивка заходит в область загрузчика 7000-7FFF: адреса 7000-7FFF\n"},
+        {"ATmega32U4", "flash --force {full.bin}", 0,
          Text({Atmega32u4, Erased, FlashWritten, Verified}), ""},
         {"ATmega32U4", "eeprom {eeprom.epp}", 0, Text({Atmega32u4, EepromWritten, Verified}), ""},
         {"ATmega32U4", "eeprom {eeprom.epp} --no-verify", 0, Text({Atmega32u4, EepromWritten}), ""},
@@ -298,39 +304,49 @@ TEST_F(CliTest, MismatchEndsWithItsOwnStatus) {
     EXPECT_EQ(console::Err(), "Несовпадение данных по адресу 1F0\n" + std::string(expected));
 }
 
-// What read gives back is the chip's memory, raw or as Intel HEX, and flash takes it back.
-TEST_F(CliTest, ReadGivesTheWholeMemoryAndFlashTakesItBack) {
+// What read gives back is the application's Flash or the EEPROM, raw or as Intel HEX, and flash
+// takes it back.
+TEST_F(CliTest, ReadGivesTheApplicationsMemoryAndFlashTakesItBack) {
     Attach("ATmega32U4,ATmega32U4");
+    constexpr std::size_t application = 0x7000; // below the bootloader's 4 KB
     const Bytes image = Pattern(chips[0]->flash.size());
+    const Bytes applicationBytes(image.begin(), image.begin() + application);
     chips[0]->flash = image;
     chips[0]->eeprom = Pattern(chips[0]->eeprom.size());
     ASSERT_EQ(Run("read flash --device 1:1 {flash.bin}"), 0);
-    EXPECT_EQ(ReadFile(Path("flash.bin")), image);
+    EXPECT_EQ(ReadFile(Path("flash.bin")), applicationBytes);
     ASSERT_EQ(Run("read eeprom --device 1:1 {eeprom.hex}"), 0);
     const Bytes hex = ReadFile(Path("eeprom.hex"));
     EXPECT_EQ(std::string(hex.begin(), hex.end()), IntelHexText(chips[0]->eeprom));
 
     ASSERT_EQ(Run("flash --device 1:2 {flash.bin}"), 0);
-    EXPECT_EQ(chips[1]->flash, image);
+    const auto applicationOf = [&](const std::shared_ptr<sim::Bootloader>& chip) {
+        return Bytes(chip->flash.begin(), chip->flash.begin() + application);
+    };
+    EXPECT_EQ(applicationOf(chips[1]), applicationBytes);
 
-    // Through Intel HEX: the whole Flash, and the EEPROM, which is not erased before.
+    // Through Intel HEX: the application's Flash, and the EEPROM, which is not erased before.
     std::fill(chips[1]->flash.begin(), chips[1]->flash.end(), 0x00);
     ASSERT_EQ(Run("read flash --device 1:1 {flash.hex}"), 0);
     ASSERT_EQ(Run("flash --device 1:2 {flash.hex}"), 0);
-    EXPECT_EQ(chips[1]->flash, image);
+    EXPECT_EQ(applicationOf(chips[1]), applicationBytes);
     ASSERT_EQ(Run("eeprom --device 1:2 {eeprom.hex}"), 0);
     EXPECT_EQ(chips[1]->eeprom, chips[0]->eeprom);
 }
 
-// An AVR32 part's Flash is written at the Flash base of its toolchains, and read back from it.
+// An AVR32 part's Flash is written at the Flash base of its toolchains, and read back from the
+// application's start above the bootloader's 8 KB.
 TEST_F(CliTest, AnAvr32FlashGoesThroughIntelHexAtItsFlashBase) {
     Attach("AT32UC3B,AT32UC3B");
     chips[0]->flash = Pattern(chips[0]->flash.size());
     ASSERT_EQ(Run("read flash --device 1:1 {uc3b.hex}"), 0);
     const Bytes hex = ReadFile(Path("uc3b.hex"));
-    EXPECT_EQ(std::string(hex.begin(), hex.begin() + 16), ":0200000480007A\n");
+    EXPECT_EQ(std::string(hex.begin(), hex.begin() + 25), ":0200000480007A\n:10200000");
     ASSERT_EQ(Run("flash --device 1:2 {uc3b.hex}"), 0);
-    EXPECT_EQ(chips[1]->flash, chips[0]->flash);
+    EXPECT_TRUE(std::equal(chips[1]->flash.begin() + 0x2000, chips[1]->flash.end(),
+                           chips[0]->flash.begin() + 0x2000));
+    EXPECT_TRUE(std::all_of(chips[1]->flash.begin(), chips[1]->flash.begin() + 0x2000,
+                            [](auto b) { return b == 0xFF; }));
 }
 
 TEST_F(CliTest, RefusesAnIntelHexFileThatIsWrongOrTooLarge) {
@@ -472,6 +488,126 @@ TEST_F(CliTest, AllStopsBetweenBoardsOnCtrlC) {
                        "001:003  ATmega32U4  skipped\n"),
               std::string::npos);
     EXPECT_EQ(chips[1]->writeBlocks, 0);
+}
+
+// Reading every board into one name would leave only the last board's memory.
+TEST_F(CliTest, ReadWithAllNeedsThePlaceInTheFileName) {
+    Attach("ATmega32U4,ATmega32U4");
+    chips[0]->flash = Pattern(chips[0]->flash.size());
+    EXPECT_EQ(Run("--all read flash {backup.bin}"), 2);
+    EXPECT_EQ(console::Out(), "");
+    EXPECT_EQ(console::Err(),
+              "tarvik-cli: read with --all needs %p in the FILE name, which each board's place "
+              "replaces (backup-%p.bin gives backup-001-004.bin)\nTry 'tarvik-cli --help'.\n");
+    EXPECT_TRUE(sim::Calls().empty()) << "the bus was looked at";
+    EXPECT_FALSE(fs::exists(Path("backup.bin")));
+
+    EXPECT_EQ(Run("--all read flash {backup-%p.bin}"), 0);
+    const Bytes first = ReadFile(Path("backup-001-001.bin"));
+    const Bytes second = ReadFile(Path("backup-001-002.bin"));
+    EXPECT_EQ(first, Bytes(chips[0]->flash.begin(), chips[0]->flash.begin() + 0x7000));
+    EXPECT_EQ(second, Bytes(0x7000, 0xFF));
+
+    // One board: the place of the one that is read.
+    EXPECT_EQ(Run("read eeprom --device 1:2 {%p-eeprom.hex}"), 0);
+    EXPECT_TRUE(fs::exists(Path("001-002-eeprom.hex")));
+    EXPECT_EQ(Run("read eeprom {any-%p.hex}"), 0);
+    EXPECT_TRUE(fs::exists(Path("any-001-001.hex")));
+}
+
+// A row that covers parts of several sizes: the signature names the part, whose Flash the fit
+// check and read take.
+TEST_F(CliTest, TheSignatureGivesTheSizeOfASmallerPartOfTheRow) {
+    Attach("AT32UC3A");
+    chips[0]->signature = {0x1F, 0x1E, 0xE2, 0x00}; // AT32UC3A0128
+    chips[0]->flash.assign(128 * 1024, 0x5A);
+    EXPECT_EQ(Run("read flash {uc3a.bin}"), 0) << console::Err();
+    EXPECT_EQ(ReadFile(Path("uc3a.bin")), Bytes(120 * 1024, 0x5A));
+
+    Write("fits.bin", Pattern(120 * 1024));
+    Write("beyond.bin", Pattern(120 * 1024 + 1));
+    EXPECT_EQ(Run("flash {beyond.bin}"), 3);
+    EXPECT_EQ(console::Err(), "Прошивка не помещается в память Flash: 131073 байт при 131072 "
+                              "байт в микроконтроллере\n");
+    EXPECT_FALSE(Sent("[04 00 FF]")) << "erased";
+    EXPECT_EQ(Run("flash {fits.bin}"), 0) << console::Err();
+}
+
+// The AVR32 bootloader's first 8 KB: a raw image goes above them, an Intel HEX image below the
+// application's start is refused unless forced.
+TEST_F(CliTest, AnAvr32ImageStartsAboveTheBootloader) {
+    Attach("AT32UC3A");
+    const Bytes image = ReadFile(Path("image.bin"));
+    ASSERT_EQ(Run("flash {image.bin}"), 0) << console::Err();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), chips[0]->flash.begin() + 0x2000));
+    EXPECT_TRUE(std::all_of(chips[0]->flash.begin(), chips[0]->flash.begin() + 0x2000,
+                            [](auto b) { return b == 0xFF; }));
+    ASSERT_EQ(Run("read flash {back.bin}"), 0);
+    const Bytes back = ReadFile(Path("back.bin"));
+    ASSERT_EQ(back.size(), chips[0]->flash.size() - 0x2000);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), back.begin()));
+
+    const std::string low = IntelHexText(Pattern(0x100), 0x80001F80);
+    Write("low.hex", Bytes(low.begin(), low.end()));
+    console::Reset();
+    EXPECT_EQ(Run("flash {low.hex}"), 3);
+    EXPECT_EQ(
+        console::Err(),
+        "Прошивка заходит в область загрузчика 80000000-80001FFF: адреса 80001F80-80001FFF\n");
+    EXPECT_FALSE(Sent("[04 00 FF]")) << "erased";
+    EXPECT_EQ(Run("flash --force {low.hex}"), 0);
+    EXPECT_EQ(chips[0]->flash[0x1F80], Pattern(0x100)[0]);
+}
+
+TEST_F(CliTest, VerifyComparesWithoutErasingOrWriting) {
+    Attach("ATmega32U4");
+    ASSERT_EQ(Run("flash {image.bin}"), 0);
+    ASSERT_EQ(Run("eeprom {eeprom.epp}"), 0);
+    console::Reset();
+    EXPECT_EQ(Run("verify flash {image.bin}"), 0);
+    EXPECT_EQ(console::Out(), Text({Atmega32u4, Verified}));
+    EXPECT_FALSE(Sent("[04 00 FF]")) << "erased";
+    const int written = chips[0]->writeBlocks;
+
+    // Only the file's own bytes count: a HEX file of one range in the middle.
+    const Bytes image = ReadFile(Path("image.bin"));
+    const std::string middle = IntelHexText(Bytes(image.begin() + 100, image.begin() + 300), 100);
+    Write("middle.hex", Bytes(middle.begin(), middle.end()));
+    chips[0]->flash[99] = 0x00;
+    chips[0]->flash[300] = 0x00;
+    EXPECT_EQ(Run("verify flash {middle.hex}"), 0);
+    chips[0]->flash[99] = image[99];
+    chips[0]->flash[300] = image[300];
+
+    chips[0]->flash[0x1F0] = static_cast<std::uint8_t>(~image[0x1F0]);
+    console::Reset();
+    EXPECT_EQ(Run("verify flash {image.bin}"), 5);
+    EXPECT_EQ(console::Out(), Text({Atmega32u4, {"Начало проверки"}}));
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "В микроконтроллере %X  в буфере %X\n",
+                  static_cast<unsigned>(static_cast<std::uint8_t>(~image[0x1F0])),
+                  static_cast<unsigned>(image[0x1F0]));
+    EXPECT_EQ(console::Err(), "Несовпадение данных по адресу 1F0\n" + std::string(expected));
+
+    EXPECT_EQ(Run("verify eeprom {eeprom.epp}"), 0);
+    chips[0]->eeprom[5] ^= 0xFF;
+    EXPECT_EQ(Run("verify eeprom {eeprom.epp}"), 5);
+    EXPECT_EQ(Run("verify flash {missing.bin}"), 3);
+    EXPECT_EQ(Run("verify flash {big.bin}"), 3);
+    EXPECT_EQ(chips[0]->writeBlocks, written) << "written";
+}
+
+// The chip would get the text itself, and the read-back would call it good.
+TEST_F(CliTest, RefusesIntelHexTextUnderARawName) {
+    Attach("ATmega32U4");
+    const std::string hex = IntelHexText(Pattern(64));
+    Write("fw.hex.txt", Bytes(hex.begin(), hex.end()));
+    EXPECT_EQ(Run("flash {fw.hex.txt}"), 3);
+    EXPECT_EQ(console::Out(), Text({Atmega32u4}));
+    EXPECT_EQ(console::Err(), "Не удалось прочитать файл прошивки\nФайл содержит текст Intel "
+                              "HEX, а не образ памяти: дайте ему имя с расширением .hex\n");
+    EXPECT_FALSE(Sent("[04 00 FF]")) << "erased";
+    EXPECT_EQ(chips[0]->writeBlocks, 0);
 }
 
 #ifndef _WIN32
