@@ -1,5 +1,8 @@
+// The POSIX entry: the start name is kept for finding the program where /proc does not name it.
+#include "files_posix.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {
+    RememberStartName(argc > 0 ? argv[0] : nullptr);
     return RunProgram(argc, argv);
 }
