@@ -311,6 +311,16 @@ JobOutcome VerifyFile(DfuDevice* device, const JobRequest& request, const Memory
     return VerifyMemory(device, *image, memory);
 }
 
+JobOutcome FileNotWritten(const std::string& path, FileReplacing why) {
+    AddLogLine("Не удалось записать файл " + path, JobLine::Failure);
+    if (why == FileReplacing::ForeignLink) {
+        AddLogLine("Это символическая ссылка другого пользователя в общей папке: система не "
+                   "открывает файл по ней, и программа тоже",
+                   JobLine::Failure);
+    }
+    return JobOutcome::FileProblem;
+}
+
 // The application's part of the memory into the file: Intel HEX when its name says so,
 // otherwise raw from the application's first address.
 JobOutcome ReadMemory(DfuDevice* device, const JobRequest& request, const MemoryMap& map) {
@@ -320,6 +330,11 @@ JobOutcome ReadMemory(DfuDevice* device, const JobRequest& request, const Memory
     if (end <= first) {
         AddLogLine("В микроконтроллере нет памяти " + MemoryName(memory), JobLine::Failure);
         return JobOutcome::BootloaderFailure;
+    }
+    // The file is checked before the chip is read, so that a long read is not lost at its end.
+    if (const FileReplacing destination = CheckFileReplacing(request.path);
+        destination != FileReplacing::Possible) {
+        return FileNotWritten(request.path, destination);
     }
     AppendLine("Начало чтения " + MemoryName(memory));
     const auto length = static_cast<std::int32_t>(end - first);
@@ -334,8 +349,7 @@ JobOutcome ReadMemory(DfuDevice* device, const JobRequest& request, const Memory
             ? IntelHexText(content, FlashBaseOf(FamilyOf(device), memory) + first)
             : std::string(content.begin(), content.end());
     if (!WriteFileReplacing(request.path, text)) {
-        AddLogLine("Не удалось записать файл " + request.path, JobLine::Failure);
-        return JobOutcome::FileProblem;
+        return FileNotWritten(request.path, FileReplacing::Refused);
     }
     AddLogLine("Чтение успешно завершено");
     return JobOutcome::Done;

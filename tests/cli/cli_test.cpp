@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -222,8 +223,8 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
          Text({Atmega32u4, {"Начало чтения EEPROM", "Чтение успешно завершено"}}), ""},
         {"ATmega32U4:protected", "read flash {out.bin}", 1,
          Text({Atmega32u4, {"Начало чтения Flash"}}), "ОШИБКА - Память защищена.\n"},
-        {"ATmega32U4", "read flash {no/such/dir/out.bin}", 3,
-         Text({Atmega32u4, {"Начало чтения Flash"}}),
+        // The folder is found missing before the chip is read.
+        {"ATmega32U4", "read flash {no/such/dir/out.bin}", 3, Text({Atmega32u4}),
          "Не удалось записать файл {}no/such/dir/out.bin\n"},
         {"AT32UC3A", "read eeprom {out.bin}", 1, Text({At32uc3a}),
          "В микроконтроллере нет памяти EEPROM\n"},
@@ -514,6 +515,62 @@ TEST_F(CliTest, ReadWithAllNeedsThePlaceInTheFileName) {
     EXPECT_EQ(Run("read eeprom {any-%p.hex}"), 0);
     EXPECT_TRUE(fs::exists(Path("any-001-001.hex")));
 }
+
+// The temporary file has a short name of its own, so that any name the folder takes can be
+// written; a folder that takes no file is found so before the chip is read.
+TEST_F(CliTest, ReadWritesAnyValidNameAndChecksTheFolderFirst) {
+    Attach("ATmega32U4");
+    chips[0]->eeprom = Pattern(chips[0]->eeprom.size());
+    for (const std::size_t length : {200, 235, 250, 255}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".bin";
+        EXPECT_EQ(Run("read eeprom {" + name + "}"), 0) << console::Err();
+        EXPECT_EQ(ReadFile(Path(name)), chips[0]->eeprom);
+        EXPECT_EQ(Run("read eeprom {" + name + "}"), 0) << "replacing it";
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 6 + 4)
+        << "a temporary file was left behind";
+
+    for (const char* name : {"no/such/dir/out.bin", "image.bin/out.bin"}) {
+        SCOPED_TRACE(name);
+        console::Reset();
+        EXPECT_EQ(Run("read flash {" + std::string(name) + "}"), 3);
+        EXPECT_EQ(Shown(console::Out()), Text({Atmega32u4}));
+        EXPECT_EQ(Shown(console::Err()), "Не удалось записать файл {}" + std::string(name) + "\n");
+        EXPECT_FALSE(Sent("[03 00 00 00 03 FF]")) << "the chip was read";
+    }
+}
+
+#ifndef _WIN32
+// A link that another user planted in a shared folder such as /tmp is not followed, as the
+// system would not follow it for `echo x > /tmp/backup.bin`.
+TEST_F(CliTest, ReadDoesNotFollowALinkPlantedInASharedFolder) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root gives a link to another user: CI runs as root";
+    }
+    Attach("ATmega32U4");
+    const Bytes victim = ReadFile(Path("image.bin"));
+    fs::create_directories(root / "tmp");
+    ASSERT_EQ(chmod((root / "tmp").c_str(), 01777), 0);
+    fs::create_symlink(Path("image.bin"), root / "tmp" / "backup.bin");
+    constexpr uid_t Planter = 4242;
+    ASSERT_EQ(lchown((root / "tmp" / "backup.bin").c_str(), Planter, static_cast<gid_t>(-1)), 0);
+
+    EXPECT_EQ(Run("read flash {tmp/backup.bin}"), 3);
+    EXPECT_EQ(console::Out(), Text({Atmega32u4}));
+    EXPECT_EQ(Shown(console::Err()),
+              "Не удалось записать файл {}tmp/backup.bin\nЭто символическая ссылка другого "
+              "пользователя в общей папке: система не открывает файл по ней, и программа тоже\n");
+    EXPECT_EQ(ReadFile(Path("image.bin")), victim);
+    EXPECT_FALSE(Sent("[03 00 00 00 03 FF]")) << "the chip was read";
+
+    // The user's own link there is followed.
+    ASSERT_EQ(lchown((root / "tmp" / "backup.bin").c_str(), 0, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(Run("read flash {tmp/backup.bin}"), 0);
+    EXPECT_EQ(ReadFile(Path("image.bin")), Bytes(0x7000, 0xFF));
+    EXPECT_TRUE(fs::is_symlink(root / "tmp" / "backup.bin"));
+}
+#endif
 
 // A row that covers parts of several sizes: the signature names the part, whose Flash the fit
 // check and read take.
