@@ -616,6 +616,48 @@ TEST_F(CliTest, AnAvr32ImageStartsAboveTheBootloader) {
     EXPECT_EQ(chips[0]->flash[0x1F80], Pattern(0x100)[0]);
 }
 
+// Against a bootloader that keeps its own section at the top of Flash: read leaves it out, so
+// that the dump goes back in; an image reaching into it is refused before the erase, and forced
+// it fails there after the erase.
+TEST_F(CliTest, TheAvr8BootloadersSectionIsNeitherReadNorWritten) {
+    Attach("ATmega32U4:boot-area");
+    const Bytes code(chips[0]->flash.begin() + 0x7000, chips[0]->flash.end());
+    std::copy_n(Pattern(0x7000).begin(), 0x7000, chips[0]->flash.begin());
+    ASSERT_EQ(Run("read flash {dump.bin}"), 0);
+    EXPECT_EQ(ReadFile(Path("dump.bin")), Pattern(0x7000));
+    ASSERT_EQ(Run("flash {dump.bin}"), 0) << console::Err();
+    EXPECT_TRUE(std::equal(code.begin(), code.end(), chips[0]->flash.begin() + 0x7000));
+
+    console::Reset();
+    EXPECT_EQ(Run("flash {full.bin}"), 3);
+    EXPECT_EQ(console::Err(),
+              "Прошивка заходит в область загрузчика 7000-7FFF: адреса 7000-7FFF\n");
+    EXPECT_FALSE(Sent("[04 00 FF]")) << "erased";
+    console::Reset();
+    EXPECT_EQ(Run("flash --force {full.bin}"), 1);
+    EXPECT_EQ(console::Out(), Text({Atmega32u4, Erased, {"Начало прошивки Flash"}}));
+    EXPECT_EQ(console::Err(), "ОШИБКА - Ошибка функции статуса.\n");
+}
+
+// Against the UC3 bootloader that drops writes into its first 8 KB: a raw image lands above
+// them and verifies.
+TEST_F(CliTest, AnAvr32RawImageVerifiesAboveTheProtectedBootloader) {
+    Attach("AT32UC3A:bootprot");
+    EXPECT_EQ(Run("flash {image.bin}"), 0) << console::Err();
+    EXPECT_EQ(console::Out(), Text({At32uc3a, Erased, FlashWritten, Verified}));
+    const Bytes image = ReadFile(Path("image.bin"));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), chips[0]->flash.begin() + 0x2000));
+    ASSERT_EQ(Run("read flash {back.bin}"), 0);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), ReadFile(Path("back.bin")).begin()));
+}
+
+// The UC3 bootloader answers one-byte reads above address 0 of its identification wrongly.
+TEST_F(CliTest, TheUc3IdentificationIsRightDespiteThePointerDefect) {
+    Attach("AT32UC3A:pointer-defect");
+    EXPECT_EQ(Run("info"), 0);
+    EXPECT_EQ(console::Out(), Text({At32uc3a}));
+}
+
 TEST_F(CliTest, VerifyComparesWithoutErasingOrWriting) {
     Attach("ATmega32U4");
     ASSERT_EQ(Run("flash {image.bin}"), 0);
