@@ -198,11 +198,16 @@ int RunAt(const CliOptions& options, const std::string& bus, const std::string& 
 
 int RunOne(const CliOptions& options) {
     if (!options.device) {
-        // A name with the place needs it before the open: the board the chip choice finds,
-        // the first chosen one on the bus.
+        // A name with the place needs the board before the open: the one attached, or the
+        // user says which.
         if (FileNamesPlace(options)) {
             const std::vector<DfuBootloaderPlace> boards = ChosenBootloaders(options);
-            if (!boards.empty()) {
+            if (boards.size() > 1) {
+                ProblemLine("tarvik-cli: several bootloaders are attached, so %p names none: "
+                            "choose one with --device, or read every one with --all");
+                return ExitUsage;
+            }
+            if (boards.size() == 1) {
                 return RunAt(options, boards.front().bus, boards.front().device);
             }
         }

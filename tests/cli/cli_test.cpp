@@ -512,8 +512,15 @@ TEST_F(CliTest, ReadWithAllNeedsThePlaceInTheFileName) {
     // One board: the place of the one that is read.
     EXPECT_EQ(Run("read eeprom --device 1:2 {%p-eeprom.hex}"), 0);
     EXPECT_TRUE(fs::exists(Path("001-002-eeprom.hex")));
-    EXPECT_EQ(Run("read eeprom {any-%p.hex}"), 0);
-    EXPECT_TRUE(fs::exists(Path("any-001-001.hex")));
+    console::Reset();
+    EXPECT_EQ(Run("read eeprom --chip atmega32u4 {any-%p.hex}"), 2);
+    EXPECT_EQ(console::Err(),
+              "tarvik-cli: several bootloaders are attached, so %p names none: choose one with "
+              "--device, or read every one with --all\n");
+    Fresh();
+    Attach("ATmega16U2,ATmega32U4");
+    EXPECT_EQ(Run("read eeprom --chip atmega32u4 {any-%p.hex}"), 0);
+    EXPECT_TRUE(fs::exists(Path("any-001-002.hex")));
 }
 
 // The temporary file has a short name of its own, so that any name the folder takes can be
