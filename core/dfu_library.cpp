@@ -1,5 +1,5 @@
 #include "dfu_library_internal.h"
-#include "usb_library.h"
+#include "texts.h"
 #include "usb_transport.h"
 
 #include <cmath>
@@ -10,34 +10,23 @@ namespace {
 int libraryInitialised = 0;
 DfuError lastError = DfuErrorNone;
 
-const char* const errorTexts[] = {
-    "",
-    "Библиотека не инициализирована.",
-    "Неподдерживаемый тип микроконтроллра.",
-    "Внутреняя ошибка программы.",
-    "Не найден выбранный микроконтроллер.",
-    "Ошибка установки связи с USB устройством (загрузчиком).",
-    "Ошибка конфигурации или интерфейса USB.",
-    "Загрузчик не ответил на запрос.",
-    "Некорректный параметр функции.",
-    "Выход по таймауту.",
-    "Ошибка при отправке данных загрузчику.",
-    "Ошибка при получении данных от загрузчика.",
-    "Некорректный файл.",
-    "Не удалось открыть файл.",
-    "Несовпадение данных, например при проверке записанной прошивки в МК.",
-    "Ошибка функции статуса.",
-    "Память защищена.",
+// The text of each code from 1 on.
+constexpr TextId errorTexts[] = {
+    TextId::ErrorNotInitialised, TextId::ErrorUnsupportedChip, TextId::ErrorInternal,
+    TextId::ErrorChipNotFound,   TextId::ErrorConnection,      TextId::ErrorConfiguration,
+    TextId::ErrorNoAnswer,       TextId::ErrorBadParameter,    TextId::ErrorTimeout,
+    TextId::ErrorSending,        TextId::ErrorReceiving,       TextId::ErrorBadFile,
+    TextId::ErrorFileNotOpened,  TextId::ErrorMismatch,        TextId::ErrorStatus,
+    TextId::ErrorProtected,
 };
-static_assert(std::size(errorTexts) == DfuErrorLast + 1, "one text per code");
+static_assert(std::size(errorTexts) == DfuErrorLast, "one text per code");
 
 } // namespace
 
 int DfuInitLibrary() {
-    if (!UsbLibraryLoad()) {
+    if (!UsbStart()) {
         return 0;
     }
-    UsbInit();
     libraryInitialised = 1;
     return 1;
 }
@@ -54,7 +43,7 @@ std::string DfuErrorText(int code) {
     if (code <= DfuErrorNone || code > DfuErrorLast) {
         return "";
     }
-    return errorTexts[code];
+    return UserText(errorTexts[code - 1]);
 }
 
 bool DfuPrologue() {
@@ -109,12 +98,11 @@ int DfuCloseDevice(DfuDevice* device) {
     if (!DfuPrologue()) {
         return 0;
     }
-    if (device == nullptr || device->usbHandle == nullptr) {
+    if (device == nullptr || device->usb.handle == nullptr) {
         DfuSetLastError(DfuErrorBadParameter);
         return 0;
     }
-    UsbReleaseAndClose(device);
-    device->usbHandle = nullptr;
+    UsbReleaseAndClose(&device->usb);
     *device = DfuDevice{};
     delete device;
     return 1;

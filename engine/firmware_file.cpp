@@ -2,6 +2,7 @@
 
 #include "files.h"
 #include "intel_hex_reader.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,8 +37,7 @@ std::optional<FirmwareImage> LoadFirmwareImage(const std::string& path, std::uin
     if (!IsIntelHexName(path)) {
         // "fw.hex (1)" or "fw.hex.txt" from a browser would put the text itself into the chip.
         if (IsIntelHexText(text)) {
-            refusal = "Файл содержит текст Intel HEX, а не образ памяти: дайте ему имя с "
-                      "расширением .hex";
+            refusal = UserText(TextId::JobHexUnderRawName);
             return std::nullopt;
         }
         return RawImage(std::move(*content));

@@ -1,6 +1,7 @@
 #include "intel_hex_reader.h"
 
 #include "intel_hex_format.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -67,19 +68,18 @@ template <typename RecordLine> bool EveryRecord(std::string_view text, RecordLin
 // a count that matches the data and a good checksum. False with the reason otherwise.
 bool DecodeRecord(std::string_view record, std::vector<std::uint8_t>& bytes, std::string& reason) {
     if (record.front() != ':') {
-        reason = "запись не начинается с двоеточия";
+        reason = UserText(TextId::HexNoColon);
         return false;
     }
     for (std::size_t i = 1; i < record.size(); ++i) {
         if (DigitValue(record[i]) < 0) {
-            reason =
-                "знак в позиции " + std::to_string(i + 1) + " не является шестнадцатеричной цифрой";
+            reason = UserText(TextId::HexNotADigit, {{"position", std::to_string(i + 1)}});
             return false;
         }
     }
     const std::size_t digits = record.size() - 1;
     if (digits % 2 != 0 || digits / 2 < RecordFrameBytes) {
-        reason = "неверная длина записи";
+        reason = UserText(TextId::HexBadLength);
         return false;
     }
     bytes.resize(digits / 2);
@@ -89,16 +89,16 @@ bool DecodeRecord(std::string_view record, std::vector<std::uint8_t>& bytes, std
     }
     const std::size_t count = bytes[0];
     if (bytes.size() != RecordFrameBytes + count) {
-        reason = "длина " + std::to_string(count) +
-                 " не совпадает с числом байтов данных в записи (" +
-                 std::to_string(bytes.size() - RecordFrameBytes) + ")";
+        reason = UserText(TextId::HexCountMismatch,
+                          {{"count", std::to_string(count)},
+                           {"bytes", std::to_string(bytes.size() - RecordFrameBytes)}});
         return false;
     }
     const auto sum = std::accumulate(bytes.begin(), bytes.end() - 1, 0u);
     const auto expected = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
     if (bytes.back() != expected) {
-        reason = "неверная контрольная сумма " + Hex(bytes.back(), 2) + ", должна быть " +
-                 Hex(expected, 2);
+        reason = UserText(TextId::HexBadChecksum,
+                          {{"checksum", Hex(bytes.back(), 2)}, {"expected", Hex(expected, 2)}});
         return false;
     }
     return true;
@@ -113,7 +113,7 @@ class Reader {
         bool ended = false;
         const bool read = EveryRecord(text, [&](std::string_view record, int line) {
             if (ended) {
-                return Refuse(line, "запись после записи конца файла");
+                return Refuse(line, UserText(TextId::HexRecordAfterEnd));
             }
             lastRecordLine = line;
             return Record(record, line, ended);
@@ -122,7 +122,7 @@ class Reader {
             return false;
         }
         if (!ended) {
-            return Refuse(std::max(lastRecordLine, 1), "файл кончается без записи конца файла");
+            return Refuse(std::max(lastRecordLine, 1), UserText(TextId::HexNoEndRecord));
         }
         return Assemble(image);
     }
@@ -144,13 +144,15 @@ class Reader {
         const std::uint8_t type = bytes[3];
         const std::size_t wanted[] = {count, 0, 2, 4, 2, 4};
         if (type >= std::size(wanted)) {
-            return Refuse(line, "неизвестный тип записи " + Hex(type, 2));
+            return Refuse(line, UserText(TextId::HexUnknownType, {{"type", Hex(type, 2)}}));
         }
         if (count != wanted[type]) {
-            const std::string what =
-                wanted[type] == 0 ? "не должно быть данных"
-                                  : "должно быть " + std::to_string(wanted[type]) + " байта данных";
-            return Refuse(line, "в записи типа " + Hex(type, 2) + " " + what);
+            if (wanted[type] == 0) {
+                return Refuse(line, UserText(TextId::HexTypeWithoutData, {{"type", Hex(type, 2)}}));
+            }
+            return Refuse(
+                line, UserText(TextId::HexTypeDataBytes,
+                               {{"type", Hex(type, 2)}, {"count", std::to_string(wanted[type])}}));
         }
         const std::uint8_t* data = bytes.data() + DataOffset;
         const std::uint32_t offset = static_cast<std::uint32_t>(bytes[1] << 8 | bytes[2]);
@@ -208,7 +210,7 @@ class Reader {
         const auto last = InMemory(lastAddress);
         if (!first || !last || *last - *first != length - 1) {
             const std::uint32_t outside = first ? lastAddress : address;
-            return Refuse(line, "адрес " + Hex(outside, 1) + " за пределами 16 МБ памяти");
+            return Refuse(line, UserText(TextId::HexBeyondMemory, {{"address", Hex(outside, 1)}}));
         }
         pieces.push_back({address, *first, length, pool.size(), line});
         pool.insert(pool.end(), data, data + length);
@@ -218,7 +220,7 @@ class Reader {
     // The pieces in address order, overlaps compared, touching pieces in one range.
     bool Assemble(FirmwareImage& image) {
         if (pieces.empty()) {
-            return Refuse(0, "В файле нет данных"); // the file as a whole, at no line
+            return Refuse(0, UserText(TextId::HexNoData)); // the file as a whole, at no line
         }
         std::vector<std::size_t> order(pieces.size());
         std::iota(order.begin(), order.end(), 0);
@@ -263,8 +265,9 @@ class Reader {
             return byteOf(piece) != byteOf(first);
         });
         return Refuse(other->line,
-                      "адрес " + Hex(other->fileAddress + (address - other->first), 1) +
-                          " уже задан в строке " + std::to_string(first->line) + " другим байтом");
+                      UserText(TextId::HexGivenTwice,
+                               {{"address", Hex(other->fileAddress + (address - other->first), 1)},
+                                {"line", std::to_string(first->line)}}));
     }
 
     std::uint32_t flashBase;
@@ -300,5 +303,6 @@ std::string RefusalLine(const HexRefusal& refusal) {
     if (refusal.line <= 0) {
         return refusal.reason;
     }
-    return "Строка " + std::to_string(refusal.line) + ": " + refusal.reason;
+    return UserText(TextId::HexRefusalLine,
+                    {{"line", std::to_string(refusal.line)}, {"reason", refusal.reason}});
 }

@@ -6,6 +6,7 @@
 #include "firmware_file.h"
 #include "intel_hex_writer.h"
 #include "job_output.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -35,8 +36,12 @@ void AppendLine(const std::string& text, JobLine kind = JobLine::Step) {
     JobOutputDrain();
 }
 
+std::string LastErrorText() {
+    return DfuErrorText(DfuGetLastError());
+}
+
 std::string ErrorLine() {
-    return "ОШИБКА - " + DfuErrorText(DfuGetLastError());
+    return UserText(TextId::JobError, {{"error", LastErrorText()}});
 }
 
 JobOutcome LogErrorLine() {
@@ -68,11 +73,15 @@ std::optional<ChipInfo> LogIdentification(DfuDevice* device) {
     const bool identified = DfuReadChipInfo(device, &info) != 0;
     if (identified) {
         AddLogLine("");
-        AddLogLine("Микроконтроллер - " + ChipName(info.chipIndex));
-        AddLogLine("Версия загрузчика - 1." + VersionDigits(info.bootloaderVersion));
-        AddLogLine("Boot ID - " + TwoHex(info.bootId1) + " " + TwoHex(info.bootId2));
-        AddLogLine("Сигнатура - " + TwoHex(info.signature[0]) + " " + TwoHex(info.signature[1]) +
-                   " " + TwoHex(info.signature[2]) + " " + TwoHex(info.signature[3]));
+        AddLogLine(UserText(TextId::JobChip, {{"chip", ChipName(info.chipIndex)}}));
+        AddLogLine(UserText(TextId::JobBootloaderVersion,
+                            {{"version", VersionDigits(info.bootloaderVersion)}}));
+        AddLogLine(UserText(TextId::JobBootId,
+                            {{"bootId", TwoHex(info.bootId1) + " " + TwoHex(info.bootId2)}}));
+        AddLogLine(UserText(
+            TextId::JobSignature,
+            {{"signature", TwoHex(info.signature[0]) + " " + TwoHex(info.signature[1]) + " " +
+                               TwoHex(info.signature[2]) + " " + TwoHex(info.signature[3])}}));
         AddLogLine("");
     }
     JobOutputDrain();
@@ -83,16 +92,17 @@ JobOutcome StartApplication(DfuDevice* device) {
     if (DfuStartApplication(device, 0) == 0) {
         return LogErrorLine();
     }
-    AddLogLine("Программа успешно запущена");
+    AddLogLine(UserText(TextId::JobStarted));
     return JobOutcome::Done;
 }
 
 JobOutcome EraseChip(DfuDevice* device) {
     if (DfuEraseChip(device) < 0) {
-        AppendLine("Ошистка памяти " + ErrorLine(), JobLine::Failure);
+        AppendLine(UserText(TextId::JobEraseFailed, {{"error", LastErrorText()}}),
+                   JobLine::Failure);
         return JobOutcome::BootloaderFailure;
     }
-    AppendLine("Память успешно очищена");
+    AppendLine(UserText(TextId::JobErased));
     return JobOutcome::Done;
 }
 
@@ -102,7 +112,7 @@ MemoryKind MemoryOf(JobKind kind) {
 }
 
 std::string MemoryName(MemoryKind memory) {
-    return memory == MemoryFlash ? "Flash" : "EEPROM";
+    return UserText(memory == MemoryFlash ? TextId::MemoryFlash : TextId::MemoryEeprom);
 }
 
 // Where the file's addresses put the memory: the AVR32 toolchains write Flash at the parts'
@@ -157,7 +167,7 @@ bool WriteRanges(DfuDevice* device, const FirmwareImage& image, MemoryKind memor
 // Reads the written ranges back and reports the first byte that differs from the image, by its
 // address in the memory.
 JobOutcome VerifyMemory(DfuDevice* device, const FirmwareImage& image, MemoryKind memory) {
-    AppendLine("Начало проверки");
+    AppendLine(UserText(TextId::JobVerifyBegin));
     std::vector<std::uint8_t> readBack;
     try {
         readBack.resize(ImageBytes(image));
@@ -178,15 +188,16 @@ JobOutcome VerifyMemory(DfuDevice* device, const FirmwareImage& image, MemoryKin
         if (imageByte != range.bytes.end()) {
             const auto address =
                 static_cast<unsigned>(range.first + (imageByte - range.bytes.begin()));
-            AppendLine("Несовпадение данных по адресу " + ShortHex(address), JobLine::Failure);
-            AppendLine("В микроконтроллере " + ShortHex(*chipByte) + "  в буфере " +
-                           ShortHex(*imageByte),
+            AppendLine(UserText(TextId::JobMismatchAddress, {{"address", ShortHex(address)}}),
+                       JobLine::Failure);
+            AppendLine(UserText(TextId::JobMismatchBytes, {{"chipByte", ShortHex(*chipByte)},
+                                                           {"imageByte", ShortHex(*imageByte)}}),
                        JobLine::Failure);
             return JobOutcome::Mismatch;
         }
         chipBytes += static_cast<std::ptrdiff_t>(range.bytes.size());
     }
-    AppendLine("Успешная проверка данных");
+    AppendLine(UserText(TextId::JobVerified));
     return JobOutcome::Done;
 }
 
@@ -209,7 +220,7 @@ std::optional<FirmwareImage> LoadImage(DfuDevice* device, const JobRequest& requ
     std::optional<FirmwareImage> image =
         LoadFirmwareImage(request.path, FlashBaseOf(FamilyOf(device), memory), refusal);
     if (!image) {
-        AddLogLine("Не удалось прочитать файл прошивки", JobLine::Failure);
+        AddLogLine(UserText(TextId::JobFileUnreadable), JobLine::Failure);
         if (!refusal.empty()) {
             AddLogLine(refusal, JobLine::Failure); // where and why the file is refused
         }
@@ -245,9 +256,9 @@ bool FitsChip(DfuDevice* device, const FirmwareImage& image, const MemoryMap& ma
     const std::uint32_t needed = ImageEnd(image);
     const std::uint32_t held = MemoryBytes(map, memory);
     if (needed > held) {
-        AddLogLine("Прошивка не помещается в память " + MemoryName(memory) + ": " +
-                       std::to_string(needed) + " байт при " + std::to_string(held) +
-                       " байт в микроконтроллере",
+        AddLogLine(UserText(TextId::JobImageTooLarge, {{"memory", MemoryName(memory)},
+                                                       {"needed", std::to_string(needed)},
+                                                       {"held", std::to_string(held)}}),
                    JobLine::Failure);
         return false;
     }
@@ -259,9 +270,10 @@ bool FitsChip(DfuDevice* device, const FirmwareImage& image, const MemoryMap& ma
         {0, map.applicationFirst}, {map.applicationEnd, map.flashBytes}};
     for (const auto& [first, end] : bootAreas) {
         if (const auto part = PartWithin(image, first, end)) {
-            AddLogLine("Прошивка заходит в область загрузчика " + ShortHex(base + first) + "-" +
-                           ShortHex(base + end - 1) + ": адреса " + ShortHex(base + part->first) +
-                           "-" + ShortHex(base + part->second),
+            AddLogLine(UserText(TextId::JobIntoBootloader,
+                                {{"area", ShortHex(base + first) + "-" + ShortHex(base + end - 1)},
+                                 {"addresses", ShortHex(base + part->first) + "-" +
+                                                   ShortHex(base + part->second)}}),
                        JobLine::Failure);
             return false;
         }
@@ -286,11 +298,11 @@ JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request, const Memor
             return erased;
         }
     }
-    AppendLine("Начало прошивки " + MemoryName(memory));
+    AppendLine(UserText(TextId::JobWriteBegin, {{"memory", MemoryName(memory)}}));
     if (!WriteRanges(device, *image, memory)) {
         return LogErrorLine();
     }
-    AppendLine("Прошивка успешно завершна");
+    AppendLine(UserText(TextId::JobWritten));
     if (request.verify == 0) {
         return JobOutcome::Done;
     }
@@ -312,11 +324,9 @@ JobOutcome VerifyFile(DfuDevice* device, const JobRequest& request, const Memory
 }
 
 JobOutcome FileNotWritten(const std::string& path, FileReplacing why) {
-    AddLogLine("Не удалось записать файл " + path, JobLine::Failure);
+    AddLogLine(UserText(TextId::JobFileUnwritable, {{"path", path}}), JobLine::Failure);
     if (why == FileReplacing::ForeignLink) {
-        AddLogLine("Это символическая ссылка другого пользователя в общей папке: система не "
-                   "открывает файл по ней, и программа тоже",
-                   JobLine::Failure);
+        AddLogLine(UserText(TextId::JobForeignLink), JobLine::Failure);
     }
     return JobOutcome::FileProblem;
 }
@@ -328,7 +338,8 @@ JobOutcome ReadMemory(DfuDevice* device, const JobRequest& request, const Memory
     const std::uint32_t first = memory == MemoryFlash ? map.applicationFirst : 0;
     const std::uint32_t end = memory == MemoryFlash ? map.applicationEnd : map.eepromBytes;
     if (end <= first) {
-        AddLogLine("В микроконтроллере нет памяти " + MemoryName(memory), JobLine::Failure);
+        AddLogLine(UserText(TextId::JobNoMemory, {{"memory", MemoryName(memory)}}),
+                   JobLine::Failure);
         return JobOutcome::BootloaderFailure;
     }
     // The file is checked before the chip is read, so that a long read is not lost at its end.
@@ -336,7 +347,7 @@ JobOutcome ReadMemory(DfuDevice* device, const JobRequest& request, const Memory
         destination != FileReplacing::Possible) {
         return FileNotWritten(request.path, destination);
     }
-    AppendLine("Начало чтения " + MemoryName(memory));
+    AppendLine(UserText(TextId::JobReadBegin, {{"memory", MemoryName(memory)}}));
     const auto length = static_cast<std::int32_t>(end - first);
     std::vector<std::uint8_t> content(end - first);
     if (DfuReadMemoryPart(device, content.data(), length, static_cast<std::int32_t>(first), memory,
@@ -351,7 +362,7 @@ JobOutcome ReadMemory(DfuDevice* device, const JobRequest& request, const Memory
     if (!WriteFileReplacing(request.path, text)) {
         return FileNotWritten(request.path, FileReplacing::Refused);
     }
-    AddLogLine("Чтение успешно завершено");
+    AddLogLine(UserText(TextId::JobRead));
     return JobOutcome::Done;
 }
 
@@ -377,7 +388,7 @@ JobOutcome RunOnDevice(const JobRequest& request) {
         return missing ? JobOutcome::NotFound : JobOutcome::BootloaderFailure;
     }
     DfuSetProgressCallback(device.get(), JobOutputProgress);
-    AppendLine("Связь с загрузчиком установлена");
+    AppendLine(UserText(TextId::JobConnected));
     const ChipIndex chip = DfuDeviceChip(device.get()); // before a failure's error is to be read
     const std::optional<ChipInfo> info = LogIdentification(device.get());
     const bool identified = info.has_value();
@@ -402,7 +413,7 @@ JobOutcome RunOnDevice(const JobRequest& request) {
     if (!identified) {
         // A bootloader that refuses an identification byte leaves no error code to show.
         if (DfuGetLastError() == DfuErrorNone) {
-            AppendLine("ОШИБКА - Загрузчик отказал в чтении идентификации.", JobLine::Failure);
+            AppendLine(UserText(TextId::JobIdentificationRefused), JobLine::Failure);
             return JobOutcome::BootloaderFailure;
         }
         return LogErrorLine();
@@ -415,7 +426,7 @@ JobOutcome RunOnDevice(const JobRequest& request) {
 JobOutcome PerformJob(const JobRequest& request) {
     JobOutputBegin();
     if (TakesFirmware(request.kind) && !IsNonEmptyFile(request.path)) {
-        JobOutputMessage("Файл не выбран!");
+        JobOutputMessage(UserText(TextId::JobNoFile));
         return JobOutcome::FileProblem;
     }
     const JobOutcome outcome = RunOnDevice(request);
