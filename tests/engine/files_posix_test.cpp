@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -78,17 +80,19 @@ TEST_F(StartNameTest, FindsTheFileAShellRan) {
     }
 }
 
-// Whom a link and its folder belong to in the link table: this process's user, the folder's
-// owner, or a third user.
+// Whom a link and its folder belong to in the link table: the user who writes, another user, or
+// a third one.
 enum class Owner { Me, Other, Third };
 
-constexpr uid_t OtherUser = 4242; // ids of no account: only root gives files to them
+// Ids of no account, which only root gives files to; the throwaway user runs as ThrowawayUser.
+constexpr uid_t ThrowawayUser = 4141;
+constexpr uid_t OtherUser = 4242;
 constexpr uid_t ThirdUser = 4343;
 
-uid_t UidOf(Owner owner) {
+uid_t UidOf(Owner owner, uid_t me) {
     switch (owner) {
     case Owner::Me:
-        return geteuid();
+        return me;
     case Owner::Other:
         return OtherUser;
     case Owner::Third:
@@ -97,8 +101,33 @@ uid_t UidOf(Owner owner) {
     return ThirdUser;
 }
 
+// What the file layer does for the link, asked as the user `me`: bit 0 the check found it
+// possible, bit 1 it was a foreign link, bit 2 the write succeeded. As root for another user,
+// in a child process that becomes that user.
+int ReplaceThroughLink(const fs::path& link, uid_t me) {
+    const auto replace = [&link] {
+        const FileReplacing check = CheckFileReplacing(link.string());
+        return (check == FileReplacing::Possible ? 1 : 0) |
+               (check == FileReplacing::ForeignLink ? 2 : 0) |
+               (WriteFileReplacing(link.string(), "new") ? 4 : 0);
+    };
+    if (me == geteuid()) {
+        return replace();
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool became = setgroups(0, nullptr) == 0 && setgid(me) == 0 && setuid(me) == 0;
+        _exit(became ? replace() : 64);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 65;
+}
+
 // A link planted in a shared sticky folder (/tmp) by another user is not followed, as the
-// kernel's fs.protected_symlinks does not follow it; every other link is, its target replaced.
+// kernel's fs.protected_symlinks does not follow it; every other link is, its target replaced
+// and the link kept. For root and for a normal user (a throwaway one, made from root: CI and
+// this machine run as root).
 TEST(FileLinks, ALinkIsFollowedOnlyWhereTheSystemWouldFollowIt) {
     struct Case {
         Owner link;
@@ -122,41 +151,51 @@ TEST(FileLinks, ALinkIsFollowedOnlyWhereTheSystemWouldFollowIt) {
         {Owner::Third, Owner::Other, true, false, true},
         {Owner::Me, Owner::Other, false, false, true},
     };
-    const fs::path root = fs::temp_directory_path() / ("tarvik-links-" + std::to_string(getpid()));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("link of ") + std::to_string(UidOf(c.link)) + ", folder of " +
-                     std::to_string(UidOf(c.folder)) + (c.sticky ? ", sticky" : "") +
-                     (c.worldWritable ? ", world-writable" : ""));
-        if (geteuid() != 0 && (c.link != Owner::Me || c.folder != Owner::Me)) {
-            continue; // only root gives files to other users: CI runs as root
+    const bool root = geteuid() == 0;
+    const fs::path scratch =
+        fs::temp_directory_path() / ("tarvik-links-" + std::to_string(getpid()));
+    for (const uid_t me : {geteuid(), ThrowawayUser}) {
+        if (me == ThrowawayUser && !root) {
+            continue; // only root becomes another user
         }
-        fs::remove_all(root);
-        const fs::path shared = root / "shared";
-        const fs::path own = root / "own";
-        fs::create_directories(shared);
-        fs::create_directories(own);
-        const fs::path target = own / "flash.bin";
-        std::ofstream(target) << "old";
-        const fs::path link = shared / "backup.bin";
-        fs::create_symlink(target, link);
-        ASSERT_EQ(lchown(link.c_str(), UidOf(c.link), static_cast<gid_t>(-1)), 0);
-        ASSERT_EQ(chown(shared.c_str(), UidOf(c.folder), static_cast<gid_t>(-1)), 0);
-        ASSERT_EQ(chmod(shared.c_str(),
-                        0755 | (c.sticky ? S_ISVTX : 0) | (c.worldWritable ? S_IWOTH : 0)),
-                  0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string("as ") + std::to_string(me) + ": link of " +
+                         std::to_string(UidOf(c.link, me)) + ", folder of " +
+                         std::to_string(UidOf(c.folder, me)) + (c.sticky ? ", sticky" : "") +
+                         (c.worldWritable ? ", world-writable" : ""));
+            if (!root && (c.link != Owner::Me || c.folder != Owner::Me)) {
+                continue; // only root gives files to other users
+            }
+            fs::remove_all(scratch);
+            const fs::path shared = scratch / "shared";
+            const fs::path own = scratch / "own";
+            fs::create_directories(shared);
+            fs::create_directories(own);
+            // The user's own folder and file, which it may write, reached by the link.
+            const fs::path target = own / "flash.bin";
+            std::ofstream(target) << "old";
+            ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+            ASSERT_EQ(chown(own.c_str(), me, me), 0);
+            ASSERT_EQ(chown(target.c_str(), me, me), 0);
+            const fs::path link = shared / "backup.bin";
+            fs::create_symlink(target, link);
+            ASSERT_EQ(lchown(link.c_str(), UidOf(c.link, me), static_cast<gid_t>(-1)), 0);
+            ASSERT_EQ(chown(shared.c_str(), UidOf(c.folder, me), static_cast<gid_t>(-1)), 0);
+            ASSERT_EQ(chmod(shared.c_str(),
+                            0755 | (c.sticky ? S_ISVTX : 0) | (c.worldWritable ? S_IWOTH : 0)),
+                      0);
 
-        EXPECT_EQ(CheckFileReplacing(link.string()),
-                  c.followed ? FileReplacing::Possible : FileReplacing::ForeignLink);
-        EXPECT_EQ(WriteFileReplacing(link.string(), "new"), c.followed);
-        std::ifstream in(target);
-        const std::string content((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_EQ(content, c.followed ? "new" : "old");
-        EXPECT_TRUE(fs::is_symlink(link)) << "the link is kept";
-        EXPECT_EQ(std::distance(fs::directory_iterator(own), fs::directory_iterator()), 1)
-            << "a temporary file was left behind";
-        EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
+            EXPECT_EQ(ReplaceThroughLink(link, me), c.followed ? 1 | 4 : 2);
+            std::ifstream in(target);
+            const std::string content((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(content, c.followed ? "new" : "old");
+            EXPECT_TRUE(fs::is_symlink(link)) << "the link is kept";
+            EXPECT_EQ(std::distance(fs::directory_iterator(own), fs::directory_iterator()), 1)
+                << "a temporary file was left behind";
+            EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
+        }
     }
-    fs::remove_all(root);
+    fs::remove_all(scratch);
 }
 
 // A link to a link: each one is held to the rule in its own folder.
