@@ -389,7 +389,9 @@ JobOutcome RunOnDevice(const JobRequest& request) {
     }
     DfuSetProgressCallback(device.get(), JobOutputProgress);
     AppendLine(UserText(TextId::JobConnected));
-    const ChipIndex chip = DfuDeviceChip(device.get()); // before a failure's error is to be read
+    // Asked first: the question clears the last error, which a failed identification leaves
+    // for its line below.
+    const ChipIndex chip = DfuDeviceChip(device.get());
     const std::optional<ChipInfo> info = LogIdentification(device.get());
     const bool identified = info.has_value();
     const MemoryMap map = ChipMemoryMap(chip, identified ? info->signature : nullptr);
