@@ -70,6 +70,9 @@ enum class TextId : int {
     JobRead,
     JobIdentificationRefused,
     JobNoFile,
+    JobIntoBootloader,
+    JobForeignLink,
+    JobHexUnderRawName,
     MemoryFlash,
     MemoryEeprom,
 
@@ -118,13 +121,16 @@ enum class TextId : int {
     CliUnknownOption,
     CliNoCommand,
     CliUnknownCommand,
-    CliReadNeedsMemory,
+    CliNeedsMemory,
     CliNeedsFileAfterMemory,
     CliNeedsFile,
     CliUnexpectedOperand,
     CliNoVerifyAlone,
     CliListAlone,
     CliAllOrDevice,
+    CliForceAlone,
+    CliReadAllNeedsPlace,
+    CliPlaceAmbiguous,
 
     End // not a text: the number of ids
 };
