@@ -28,6 +28,7 @@ struct CliOptions {
     std::optional<int> waitSeconds; // none: wait without a limit
     bool all = false;
     bool quiet = false;
+    std::string language; // --language: a code of LanguageCodes(); empty: as chosen at start
 };
 
 struct ParsedCommandLine {

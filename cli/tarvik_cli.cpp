@@ -6,7 +6,9 @@
 #include "exit_status.h"
 #include "interrupt.h"
 #include "jobs.h"
+#include "tarvik_version.h"
 #include "terminal_output.h"
+#include "texts.h"
 #include "wait_clock.h"
 
 #include <cstdio>
@@ -14,33 +16,6 @@
 namespace {
 
 constexpr int PollMilliseconds = 250;
-
-const char* const Usage = R"(Usage: tarvik-cli [OPTIONS] COMMAND
-Programs USB microcontrollers through their factory DFU bootloader.
-
-Commands:
-  list                     every attached bootloader: BUS:DEVICE, product id, chip
-  info                     the bootloader's identification
-  flash FILE               erase the chip, write FILE into Flash, read it back to compare
-  eeprom FILE              write FILE into EEPROM, read it back to compare
-  read flash|eeprom FILE   the whole memory into FILE
-  erase                    erase the whole chip
-  start                    start the application in the chip
-A FILE whose name ends in .hex, .ihx, .ihex or .eep is Intel HEX, any other a raw image.
-
-Options:
-  --chip NAME|auto         the chip by its name in any case; auto (the default) takes
-                           whichever supported bootloader is attached
-  --device BUS:DEVICE      the bootloader at that place, as list shows it
-  --wait[=SECONDS]         wait for the bootloader to appear (without a limit by default)
-  --all                    every attached bootloader of the chip, one after another
-  --no-verify              flash, eeprom: no read-back
-  -q, --quiet              nothing on the standard output, only failures on the standard error
-  -h, --help               this help
-  --version                the version
-
-Exit status: 0 success, 1 bootloader or USB failure, 2 usage error, 3 file problem,
-4 no bootloader found, 5 verification mismatch, 130 stopped by Ctrl-C.)";
 
 std::string PlaceText(const DfuBootloaderPlace& board) {
     return board.bus + ":" + board.device;
@@ -69,22 +44,26 @@ std::string BoardName(const DfuBootloaderPlace& board, const CliOptions& options
 
 // "bootloader of ATmega32U4 at 001:004", "bootloader of any supported chip".
 std::string WantedBootloader(const CliOptions& options) {
-    std::string what = "bootloader of " + (options.chip != 0 ? ChipName(options.chip)
-                                                             : std::string("any supported chip"));
-    if (options.device) {
-        what += " at " + options.device->bus + ":" + options.device->device;
+    const bool any = options.chip == 0;
+    const std::string chip = any ? std::string() : ChipName(options.chip);
+    if (!options.device) {
+        return any ? UserText(TextId::CliBootloaderOfAny)
+                   : UserText(TextId::CliBootloaderOf, {{"chip", chip}});
     }
-    return what;
+    const std::string place = options.device->bus + ":" + options.device->device;
+    return UserText(any ? TextId::CliBootloaderOfAnyAt : TextId::CliBootloaderOfAt,
+                    {{"chip", chip}, {"place", place}});
 }
 
 enum class WaitEnd { Present, TimedOut, Stopped };
 
 // Looks at the bus until a chosen bootloader is on it, the time is up or Ctrl-C comes.
 WaitEnd WaitForBootloader(const CliOptions& options) {
-    NoteLine("Waiting for a " + WantedBootloader(options) +
-             (options.waitSeconds ? " for up to " + std::to_string(*options.waitSeconds) + " s"
-                                  : std::string()) +
-             " (Ctrl-C to stop)");
+    NoteLine(
+        options.waitSeconds
+            ? UserText(TextId::CliWaitingUpTo, {{"bootloader", WantedBootloader(options)},
+                                                {"seconds", std::to_string(*options.waitSeconds)}})
+            : UserText(TextId::CliWaiting, {{"bootloader", WantedBootloader(options)}}));
     const std::int64_t start = MonotonicMilliseconds();
     for (;;) {
         if (!ChosenBootloaders(options).empty()) {
@@ -104,7 +83,7 @@ WaitEnd WaitForBootloader(const CliOptions& options) {
 int List(const CliOptions& options) {
     const std::vector<DfuBootloaderPlace> boards = ChosenBootloaders(options);
     if (boards.empty()) {
-        ProblemLine("No " + WantedBootloader(options) + " is attached");
+        ProblemLine(UserText(TextId::CliNoneAttached, {{"bootloader", WantedBootloader(options)}}));
         return ExitNotFound;
     }
     for (const DfuBootloaderPlace& board : boards) {
@@ -151,13 +130,13 @@ int StatusOf(JobOutcome outcome) {
 std::string FailureText(int status) {
     switch (status) {
     case ExitFileProblem:
-        return "file problem";
+        return UserText(TextId::CliFileProblem);
     case ExitNotFound:
-        return "not found";
+        return UserText(TextId::CliNotFound);
     case ExitMismatch:
-        return "verification mismatch";
+        return UserText(TextId::CliMismatch);
     default:
-        return "bootloader or USB failure";
+        return UserText(TextId::CliBootloaderFailure);
     }
 }
 
@@ -202,13 +181,15 @@ int RunOnAll(const CliOptions& options) {
         const std::string name = PlaceText(board) + "  " + BoardName(board, options);
         if (stopped || Interrupted()) {
             stopped = true;
-            summary.push_back(name + "  skipped");
+            summary.push_back(UserText(TextId::CliBoardSkipped, {{"board", name}}));
             continue;
         }
-        TellLine("== " + name);
+        TellLine(UserText(TextId::CliBoardHeading, {{"board", name}}));
         const int result = RunAt(options, board.bus, board.device);
-        summary.push_back(name +
-                          (result == ExitSuccess ? "  ok" : "  failed: " + FailureText(result)));
+        summary.push_back(result == ExitSuccess
+                              ? UserText(TextId::CliBoardOk, {{"board", name}})
+                              : UserText(TextId::CliBoardFailed,
+                                         {{"board", name}, {"reason", FailureText(result)}}));
         if (status == ExitSuccess) {
             status = result;
         }
@@ -222,11 +203,11 @@ int RunOnAll(const CliOptions& options) {
 
 int Run(const CliOptions& options) {
     if (DfuInitLibrary() == 0) {
-        ProblemLine(UsbLibraryFailureText);
+        ProblemLine(UserText(TextId::UsbLibraryFailure));
         return ExitBootloaderFailure;
     }
     if (options.wait && WaitForBootloader(options) == WaitEnd::Stopped) {
-        ProblemLine("Stopped while waiting");
+        ProblemLine(UserText(TextId::CliStoppedWaiting));
         return ExitInterrupted;
     }
     if (options.command == CliCommand::List) {
@@ -241,17 +222,20 @@ int RunCli(const std::vector<std::string>& arguments) {
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
     SetTerminalQuiet(false);
     if (!parsed.options) {
-        ProblemLine("tarvik-cli: " + parsed.error);
-        ProblemLine("Try 'tarvik-cli --help'.");
+        ProblemLine(UserText(TextId::CliUsageError, {{"error", parsed.error}}));
+        ProblemLine(UserText(TextId::CliTryHelp));
         return ExitUsage;
     }
     const CliOptions& options = *parsed.options;
+    if (!options.language.empty()) {
+        UseLanguage(options.language);
+    }
     if (options.command == CliCommand::Help) {
-        TellLine(Usage);
+        TellLine(UserText(TextId::CliUsage));
         return ExitSuccess;
     }
     if (options.command == CliCommand::Version) {
-        TellLine("tarvik-cli 1.0");
+        TellLine(std::string("tarvik-cli ") + TarvikVersion);
         return ExitSuccess;
     }
     SetTerminalQuiet(options.quiet);

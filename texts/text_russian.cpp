@@ -1,0 +1,133 @@
+// The program's own Russian texts, byte for byte as it has always shown them. Some look
+// misspelt; they are the program's own and stay as they are (marked "as it always was").
+#include "cli_english.h"
+#include "text_table.h"
+
+namespace {
+
+constexpr TextEntry texts[] = {
+    {TextId::PathLabel, "Путь к файлу прошивки:"},
+    {TextId::BrowseButton, "..."},
+    {TextId::ChipLabel, "Микроконтроллер:"},
+    {TextId::VerifyCheckBox, "Проверка"},
+    {TextId::VerifyTooltip, "Проверить правильность записи данных"},
+    {TextId::WriteFlashButton, "Записать Flash"},
+    // "миккроконтроллера": as it always was.
+    {TextId::WriteFlashTooltip, "Записать прошивку в память программ миккроконтроллера"},
+    {TextId::WriteEepromButton, "Записать EEPROM"},
+    // "миккроконтроллера": as it always was.
+    {TextId::WriteEepromTooltip, "Запись в память данных миккроконтроллера"},
+    {TextId::StartButton, "Запуск кода"},
+    {TextId::StartTooltip, "Запустить основную программу в микроконтроллере"},
+    {TextId::AutoChip, "Auto"},
+    {TextId::FirmwareFiles, "Прошивки"},
+    {TextId::AllFiles, "Все файлы"},
+    // No space after "библиотеки": as it always was.
+    {TextId::UsbLibraryFailure,
+     "Ошибка инициализации USB библиотекиВозможно не установлен драйвер"},
+
+    {TextId::ErrorNotInitialised, "Библиотека не инициализирована."},
+    // "микроконтроллра": as it always was.
+    {TextId::ErrorUnsupportedChip, "Неподдерживаемый тип микроконтроллра."},
+    // "Внутреняя": as it always was.
+    {TextId::ErrorInternal, "Внутреняя ошибка программы."},
+    {TextId::ErrorChipNotFound, "Не найден выбранный микроконтроллер."},
+    {TextId::ErrorConnection, "Ошибка установки связи с USB устройством (загрузчиком)."},
+    {TextId::ErrorConfiguration, "Ошибка конфигурации или интерфейса USB."},
+    {TextId::ErrorNoAnswer, "Загрузчик не ответил на запрос."},
+    {TextId::ErrorBadParameter, "Некорректный параметр функции."},
+    {TextId::ErrorTimeout, "Выход по таймауту."},
+    {TextId::ErrorSending, "Ошибка при отправке данных загрузчику."},
+    {TextId::ErrorReceiving, "Ошибка при получении данных от загрузчика."},
+    {TextId::ErrorBadFile, "Некорректный файл."},
+    {TextId::ErrorFileNotOpened, "Не удалось открыть файл."},
+    {TextId::ErrorMismatch, "Несовпадение данных, например при проверке записанной прошивки в МК."},
+    {TextId::ErrorStatus, "Ошибка функции статуса."},
+    {TextId::ErrorProtected, "Память защищена."},
+
+    {TextId::JobError, "ОШИБКА - {error}"},
+    {TextId::JobConnected, "Связь с загрузчиком установлена"},
+    {TextId::JobChip, "Микроконтроллер - {chip}"},
+    {TextId::JobBootloaderVersion, "Версия загрузчика - 1.{version}"},
+    {TextId::JobBootId, "Boot ID - {bootId}"},
+    {TextId::JobSignature, "Сигнатура - {signature}"},
+    {TextId::JobStarted, "Программа успешно запущена"},
+    // "Ошистка": as it always was.
+    {TextId::JobEraseFailed, "Ошистка памяти ОШИБКА - {error}"},
+    {TextId::JobErased, "Память успешно очищена"},
+    {TextId::JobVerifyBegin, "Начало проверки"},
+    {TextId::JobMismatchAddress, "Несовпадение данных по адресу {address}"},
+    {TextId::JobMismatchBytes, "В микроконтроллере {chipByte}  в буфере {imageByte}"},
+    {TextId::JobVerified, "Успешная проверка данных"},
+    {TextId::JobFileUnreadable, "Не удалось прочитать файл прошивки"},
+    {TextId::JobImageTooLarge,
+     "Прошивка не помещается в память {memory}: {needed} байт при {held} байт в микроконтроллере"},
+    {TextId::JobWriteBegin, "Начало прошивки {memory}"},
+    // "завершна": as it always was.
+    {TextId::JobWritten, "Прошивка успешно завершна"},
+    {TextId::JobNoMemory, "В микроконтроллере нет памяти {memory}"},
+    {TextId::JobReadBegin, "Начало чтения {memory}"},
+    {TextId::JobFileUnwritable, "Не удалось записать файл {path}"},
+    {TextId::JobRead, "Чтение успешно завершено"},
+    {TextId::JobIdentificationRefused, "ОШИБКА - Загрузчик отказал в чтении идентификации."},
+    {TextId::JobNoFile, "Файл не выбран!"},
+    {TextId::MemoryFlash, "Flash"},
+    {TextId::MemoryEeprom, "EEPROM"},
+
+    {TextId::HexRecordAfterEnd, "запись после записи конца файла"},
+    {TextId::HexNoEndRecord, "файл кончается без записи конца файла"},
+    {TextId::HexNoColon, "запись не начинается с двоеточия"},
+    {TextId::HexNotADigit, "знак в позиции {position} не является шестнадцатеричной цифрой"},
+    {TextId::HexBadLength, "неверная длина записи"},
+    {TextId::HexCountMismatch,
+     "длина {count} не совпадает с числом байтов данных в записи ({bytes})"},
+    {TextId::HexBadChecksum, "неверная контрольная сумма {checksum}, должна быть {expected}"},
+    {TextId::HexUnknownType, "неизвестный тип записи {type}"},
+    {TextId::HexTypeWithoutData, "в записи типа {type} не должно быть данных"},
+    {TextId::HexTypeDataBytes, "в записи типа {type} должно быть {count} байта данных"},
+    {TextId::HexBeyondMemory, "адрес {address} за пределами 16 МБ памяти"},
+    {TextId::HexNoData, "В файле нет данных"},
+    {TextId::HexGivenTwice, "адрес {address} уже задан в строке {line} другим байтом"},
+    {TextId::HexRefusalLine, "Строка {line}: {reason}"},
+
+    {TextId::CliUsage, cli_english::Usage},
+    {TextId::CliBootloaderOf, cli_english::BootloaderOf},
+    {TextId::CliBootloaderOfAny, cli_english::BootloaderOfAny},
+    {TextId::CliBootloaderOfAt, cli_english::BootloaderOfAt},
+    {TextId::CliBootloaderOfAnyAt, cli_english::BootloaderOfAnyAt},
+    {TextId::CliWaiting, cli_english::Waiting},
+    {TextId::CliWaitingUpTo, cli_english::WaitingUpTo},
+    {TextId::CliNoneAttached, cli_english::NoneAttached},
+    {TextId::CliBoardHeading, cli_english::BoardHeading},
+    {TextId::CliBoardSkipped, cli_english::BoardSkipped},
+    {TextId::CliBoardOk, cli_english::BoardOk},
+    {TextId::CliBoardFailed, cli_english::BoardFailed},
+    {TextId::CliFileProblem, cli_english::FileProblem},
+    {TextId::CliNotFound, cli_english::NotFound},
+    {TextId::CliMismatch, cli_english::Mismatch},
+    {TextId::CliBootloaderFailure, cli_english::BootloaderFailure},
+    {TextId::CliStoppedWaiting, cli_english::StoppedWaiting},
+    {TextId::CliUsageError, cli_english::UsageError},
+    {TextId::CliTryHelp, cli_english::TryHelp},
+    {TextId::CliChipNeedsName, cli_english::ChipNeedsName},
+    {TextId::CliUnknownChip, cli_english::UnknownChip},
+    {TextId::CliDeviceNeedsPlace, cli_english::DeviceNeedsPlace},
+    {TextId::CliWaitSeconds, cli_english::WaitSeconds},
+    {TextId::CliLanguageNeedsName, cli_english::LanguageNeedsName},
+    {TextId::CliTakesNoValue, cli_english::TakesNoValue},
+    {TextId::CliUnknownOption, cli_english::UnknownOption},
+    {TextId::CliNoCommand, cli_english::NoCommand},
+    {TextId::CliUnknownCommand, cli_english::UnknownCommand},
+    {TextId::CliReadNeedsMemory, cli_english::ReadNeedsMemory},
+    {TextId::CliNeedsFileAfterMemory, cli_english::NeedsFileAfterMemory},
+    {TextId::CliNeedsFile, cli_english::NeedsFile},
+    {TextId::CliUnexpectedOperand, cli_english::UnexpectedOperand},
+    {TextId::CliNoVerifyAlone, cli_english::NoVerifyAlone},
+    {TextId::CliListAlone, cli_english::ListAlone},
+    {TextId::CliAllOrDevice, cli_english::AllOrDevice},
+};
+static_assert(EveryIdOnceInOrder(texts), "every text once, in the order of TextId");
+
+} // namespace
+
+const TextEntry* const russianTexts = texts;
