@@ -123,6 +123,10 @@ enum class TextId : int {
     CliNoVerifyAlone,
     CliListAlone,
     CliAllOrDevice,
+    CliListedThrough,
+    CliListedNoAccess,
+    CliListedRefused,
+    CliListedRefusedUnexplained,
 
     End // not a text: the number of ids
 };
