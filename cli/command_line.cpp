@@ -212,10 +212,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                         {{"longest", std::to_string(LongestWaitSeconds)}, {"given", *attached}}));
                 }
             }
-        } else if (attached &&
-                   (name == "--all" || name == "--quiet" || name == "-q" || name == "--verbose" ||
-                    name == "-v" || name == "--no-verify" || name == "--help" || name == "-h" ||
-                    name == "--version")) {
+        } else if (attached && (name == "--all" || name == "--quiet" || name == "-q" ||
+                                name == "--verbose" || name == "-v" || name == "--no-verify" ||
+                                name == "--help" || name == "-h" || name == "--version")) {
             return Refused(UserText(TextId::CliTakesNoValue, {{"option", name}}));
         } else if (name == "--all") {
             options.all = true;

@@ -109,7 +109,8 @@ int List(const CliOptions& options) {
         std::snprintf(productId, sizeof productId, "%04X", static_cast<unsigned>(board.productId));
         std::string line = PlaceText(board) + "  " + productId + "  " + BoardName(board, options);
         if (options.verbose) {
-            line = UserText(TextId::CliListedThrough, {{"board", line}, {"library", board.library}});
+            line =
+                UserText(TextId::CliListedThrough, {{"board", line}, {"library", board.library}});
         }
         TellLine(AccessTold(line, board));
     }

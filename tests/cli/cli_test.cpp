@@ -6,10 +6,10 @@
 #include "job_lines.h"
 #include "sim_bus.h"
 #include "tarvik_cli.h"
-#include "usb_transport.h"
 #include "test_clock.h"
 #include "test_console.h"
 #include "test_language.h"
+#include "usb_transport.h"
 
 #include <gtest/gtest.h>
 
