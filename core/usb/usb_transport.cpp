@@ -1,5 +1,7 @@
 #include "usb_transport.h"
 
+#include "usb_device_node.h"
+
 #include <array>
 #include <cstddef>
 
@@ -81,8 +83,8 @@ UsbDevice UsbFindDevice(DeviceQuery* query) {
 
 std::vector<UsbPlace> UsbListDevices() {
     std::vector<UsbPlace> places;
-    WalkScannedDevices([&places](const UsbBinding*, const UsbScanned& scanned) {
-        places.push_back(UsbPlace{scanned.bus, scanned.name, scanned.ids});
+    WalkScannedDevices([&places](const UsbBinding* binding, const UsbScanned& scanned) {
+        places.push_back(UsbPlace{scanned.bus, scanned.name, scanned.ids, binding->name});
         return true;
     });
     return places;
@@ -99,6 +101,18 @@ UsbDevice UsbFindDeviceAt(const std::string& busName, const std::string& deviceN
         return found.record == nullptr;
     });
     return found;
+}
+
+UsbAccessCheck UsbCheckAccess(const std::string& bus, const std::string& device) {
+    UsbIdPair ids{0, 0};
+    const UsbDevice found = UsbFindDeviceAt(bus, device, &ids);
+    if (found.record == nullptr) {
+        return UsbAccessCheck{UsbAccess::Refused, nullptr};
+    }
+    if (!UsbDeviceNodeWritable(bus, device)) {
+        return UsbAccessCheck{UsbAccess::NoAccess, nullptr};
+    }
+    return found.binding->tryOpen(found.record);
 }
 
 int UsbFindInterfaceNumber(UsbDevice device) {
