@@ -137,7 +137,8 @@ std::vector<DfuBootloaderPlace> DfuListBootloaders() {
     for (const UsbPlace& place : UsbListDevices()) {
         const ChipIndex chip = ChipIndexOfProduct(place.ids.productId);
         if (place.ids.vendorId == DFU_VENDOR_ID && chip != CHIP_NOT_LISTED) {
-            bootloaders.push_back({place.bus, place.device, place.ids.productId, chip});
+            bootloaders.push_back(
+                {place.bus, place.device, place.ids.productId, chip, place.library});
         }
     }
     return bootloaders;

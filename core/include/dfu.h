@@ -66,7 +66,8 @@ struct DfuBootloaderPlace {
     std::string bus;    // the bus's name ("001" on Linux)
     std::string device; // the device's name on that bus ("004")
     std::uint16_t productId;
-    ChipIndex chip; // the catalogue's row for the id, the first of two that share it
+    ChipIndex chip;      // the catalogue's row for the id, the first of two that share it
+    std::string library; // the USB library that reaches it ("libusb-0.1", "libusb-1.0")
 };
 
 // Every attached bootloader of a catalogue chip, in bus order; none when the library is not

@@ -28,6 +28,7 @@ struct UsbPlace {
     std::string bus;    // the bus's name as the binding gives it ("001" on Linux)
     std::string device; // the device's name on that bus ("004")
     UsbIdPair ids;
+    const char* library; // the name of the binding that reaches it
 };
 
 constexpr int UsbTimeoutMs = 20000;
@@ -73,7 +74,9 @@ struct UsbBinding {
 };
 
 // The bindings of the program, in the order in which their devices are scanned; defined by the
-// binding list the program links.
+// binding list the program links. A board that an earlier binding lists is taken from it: a later
+// binding's devices with the ids of boards listed before are passed over, as many as were listed,
+// in the order the later binding lists them.
 std::span<const UsbBinding* const> UsbBindings();
 
 // A device that a scan found, with the binding that found it; no device when `record` is nullptr.
@@ -92,7 +95,7 @@ struct UsbConnection {
 // Starts every binding of the program; true when at least one can be used.
 bool UsbStart();
 UsbDevice UsbFindDevice(DeviceQuery* query);
-// Every device on every bus, from a fresh scan, in the order in which the USB library lists them.
+// Every device on every bus, from a fresh scan, in the order in which the USB libraries list them.
 std::vector<UsbPlace> UsbListDevices();
 // The device of that name on that bus, from a fresh scan, with its ids; none when absent.
 UsbDevice UsbFindDeviceAt(const std::string& bus, const std::string& device, UsbIdPair* ids);
