@@ -1,5 +1,5 @@
-// Loaded in place of libusb-0.1: the simulated bus is set up from the environment before the
-// program makes its first call.
+// Loaded in place of libusb-0.1 or libusb-1.0: the simulated bus is set up from the environment
+// before the program makes its first call.
 #include "dropin_config.h"
 
 #include <cstdio>

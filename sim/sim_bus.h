@@ -78,6 +78,8 @@ void ClearCalls();
 // Reset removes it.
 void ObserveCalls(std::function<void(const BusCall&)> observer);
 int OpenHandleCount(); // handles opened and not yet closed
+// The device whose record a scan of either library gave (usb_device, libusb_device); -1 for none.
+int DeviceOfRecord(const void* record);
 bool InterfaceClaimed(int device);
 
 // "ctrl 21 01 0005 0000 [04 00 FF]", "ctrl A1 03 0000 0000 len 6 -> 6", "usb_claim_interface 0".

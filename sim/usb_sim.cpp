@@ -1,4 +1,5 @@
-// The eleven libusb-0.1 calls over the simulated bus.
+// The simulated bus, and the eleven libusb-0.1 calls over it.
+#include "bus_operations.h"
 #include "sim_bus.h"
 
 #include <usb.h>
@@ -91,14 +92,6 @@ int NumberOf(const struct usb_device* record) {
         ++number;
     }
     return -1;
-}
-
-SimDevice* DeviceOf(const usb_dev_handle* handle) {
-    if (handle == nullptr || handle->device < 0 ||
-        handle->device >= static_cast<int>(bus().devices.size())) {
-        return nullptr;
-    }
-    return &bus().devices[handle->device];
 }
 
 int NumberOf(const usb_dev_handle* handle) {
@@ -201,9 +194,10 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
 
 std::string FormatCall(const BusCall& call) {
     char text[64];
-    if (call.name != "usb_control_msg") {
+    if (call.name != "usb_control_msg" && call.name != "libusb_control_transfer") {
         if (call.name == "usb_set_configuration" || call.name == "usb_claim_interface" ||
-            call.name == "usb_release_interface") {
+            call.name == "usb_release_interface" || call.name == "libusb_set_configuration" ||
+            call.name == "libusb_claim_interface" || call.name == "libusb_release_interface") {
             return call.name + " " + std::to_string(call.argument);
         }
         return call.name;
@@ -216,6 +210,125 @@ std::string FormatCall(const BusCall& call) {
                std::to_string(call.result);
     }
     return std::string(text) + " [" + HexBytes(call.data) + "]";
+}
+
+SimDevice* Connected(int device) {
+    SimDevice* d = device < 0 || device >= static_cast<int>(bus().devices.size())
+                       ? nullptr
+                       : &bus().devices[device];
+    return d != nullptr && d->connected ? d : nullptr;
+}
+
+std::vector<int> ConnectedDevices() {
+    std::vector<int> found;
+    for (int b = 0; b < static_cast<int>(bus().busses.size()); ++b) {
+        for (int d = 0; d < static_cast<int>(bus().devices.size()); ++d) {
+            if (bus().devices[d].connected && bus().devices[d].bus == b) {
+                found.push_back(d);
+            }
+        }
+    }
+    return found;
+}
+
+int DeviceOfLibusb0Record(const void* record) {
+    return NumberOf(static_cast<const struct usb_device*>(record));
+}
+
+bool IsConnected(int device) {
+    return Connected(device) != nullptr;
+}
+
+int BusOf(int device) {
+    return bus().devices.at(device).bus;
+}
+
+const DeviceSpec& DescriptionOf(int device) {
+    return bus().devices.at(device).description;
+}
+
+int LogCall(const char* name, int result) {
+    return Log(Call(name, -1, 0, result));
+}
+
+bool OpenDevice(const char* name, int device) {
+    SimDevice* d = Connected(device);
+    const bool opened = d != nullptr && !d->description.openFails;
+    if (opened) {
+        ++bus().openHandles;
+    }
+    Log(Call(name, device, 0, opened ? 1 : 0));
+    return opened;
+}
+
+int CloseDevice(const char* name, int device) {
+    if (device >= 0) {
+        --bus().openHandles;
+    }
+    return Log(Call(name, device));
+}
+
+int SetConfiguration(const char* name, int device, int configuration) {
+    SimDevice* d = Connected(device);
+    const int result = d == nullptr ? ErrorNoDevice : d->description.setConfigurationResult;
+    return Log(Call(name, device, configuration, result));
+}
+
+int ClaimInterface(const char* name, int device, int interface) {
+    SimDevice* d = Connected(device);
+    const int result = d == nullptr ? ErrorNoDevice : d->description.claimResult;
+    if (result == 0) {
+        d->claimed = true;
+    }
+    return Log(Call(name, device, interface, result));
+}
+
+int ReleaseInterface(const char* name, int device, int interface) {
+    SimDevice* d = device < 0 || device >= static_cast<int>(bus().devices.size())
+                       ? nullptr
+                       : &bus().devices[device];
+    if (d != nullptr) {
+        d->claimed = false;
+    }
+    return Log(Call(name, device, interface, d != nullptr ? 0 : ErrorNoDevice));
+}
+
+int ResetDevice(const char* name, int device) {
+    SimDevice* d = Connected(device);
+    if (d != nullptr && d->description.reset) {
+        d->description.reset();
+    }
+    return Log(Call(name, device, 0, d != nullptr ? 0 : ErrorNoDevice));
+}
+
+int ControlTransfer(const char* name, int device, const ControlSetup& setup, std::uint8_t* bytes) {
+    SimDevice* d = Connected(device);
+    BusCall call = Call(name, device);
+    call.setup = setup;
+    const int size = setup.length;
+    const bool in = (setup.requestType & USB_ENDPOINT_IN) != 0;
+    std::vector<std::uint8_t> data;
+    if (!in && size > 0 && bytes) {
+        data.assign(bytes, bytes + size);
+    }
+    int result;
+    if (d == nullptr) {
+        result = ErrorNoDevice;
+    } else if (!d->description.control) {
+        result = ErrorStall;
+    } else {
+        result = d->description.control(call.setup, data);
+    }
+    if (in) {
+        std::size_t copied = std::min<std::size_t>(data.size(), size > 0 ? size : 0);
+        if (result >= 0 && bytes && copied > 0) {
+            std::memcpy(bytes, data.data(), copied);
+        }
+        data.resize(result > 0 ? std::min<std::size_t>(copied, result) : 0);
+    }
+    call.data = std::move(data);
+    call.result = result;
+    return Log(std::move(call));
 }
 
 } // namespace sim
@@ -265,88 +378,36 @@ struct usb_bus* usb_get_busses() {
 }
 
 usb_dev_handle* usb_open(struct usb_device* record) {
-    int number = sim::NumberOf(record);
-    sim::SimDevice* d = number < 0 ? nullptr : &sim::bus().devices[number];
-    usb_dev_handle* handle = nullptr;
-    if (d && d->connected && !d->description.openFails) {
-        handle = new usb_dev_handle{number};
-        ++sim::bus().openHandles;
-    }
-    sim::Log(sim::Call("usb_open", number, 0, handle ? 1 : 0));
-    return handle;
+    const int number = sim::NumberOf(record);
+    return sim::OpenDevice("usb_open", number) ? new usb_dev_handle{number} : nullptr;
 }
 
 int usb_close(usb_dev_handle* handle) {
-    int number = sim::NumberOf(handle);
-    if (handle) {
-        --sim::bus().openHandles;
-        delete handle;
-    }
-    return sim::Log(sim::Call("usb_close", number));
+    const int number = sim::NumberOf(handle);
+    delete handle;
+    return sim::CloseDevice("usb_close", number);
 }
 
 int usb_set_configuration(usb_dev_handle* handle, int configuration) {
-    sim::SimDevice* d = sim::DeviceOf(handle);
-    int result = !d              ? sim::ErrorNoDevice
-                 : !d->connected ? sim::ErrorNoDevice
-                                 : d->description.setConfigurationResult;
-    return sim::Log(
-        sim::Call("usb_set_configuration", sim::NumberOf(handle), configuration, result));
+    return sim::SetConfiguration("usb_set_configuration", sim::NumberOf(handle), configuration);
 }
 
 int usb_claim_interface(usb_dev_handle* handle, int interface) {
-    sim::SimDevice* d = sim::DeviceOf(handle);
-    int result = (!d || !d->connected) ? sim::ErrorNoDevice : d->description.claimResult;
-    if (result == 0) {
-        d->claimed = true;
-    }
-    return sim::Log(sim::Call("usb_claim_interface", sim::NumberOf(handle), interface, result));
+    return sim::ClaimInterface("usb_claim_interface", sim::NumberOf(handle), interface);
 }
 
 int usb_release_interface(usb_dev_handle* handle, int interface) {
-    sim::SimDevice* d = sim::DeviceOf(handle);
-    if (d) {
-        d->claimed = false;
-    }
-    return sim::Log(sim::Call("usb_release_interface", sim::NumberOf(handle), interface,
-                              d ? 0 : sim::ErrorNoDevice));
+    return sim::ReleaseInterface("usb_release_interface", sim::NumberOf(handle), interface);
 }
 
 int usb_reset(usb_dev_handle* handle) {
-    sim::SimDevice* d = sim::DeviceOf(handle);
-    if (d && d->connected && d->description.reset) {
-        d->description.reset();
-    }
-    return sim::Log(sim::Call("usb_reset", sim::NumberOf(handle), 0,
-                              (d && d->connected) ? 0 : sim::ErrorNoDevice));
+    return sim::ResetDevice("usb_reset", sim::NumberOf(handle));
 }
 
 int usb_control_msg(usb_dev_handle* handle, int requesttype, int request, int value, int index,
                     char* bytes, int size, int timeout) {
-    sim::SimDevice* d = sim::DeviceOf(handle);
-    BusCall call = sim::Call("usb_control_msg", sim::NumberOf(handle));
-    call.setup = sim::ControlSetup{requesttype, request, value, index, size, timeout};
-    const bool in = (requesttype & USB_ENDPOINT_IN) != 0;
-    std::vector<std::uint8_t> data;
-    if (!in && size > 0 && bytes) {
-        data.assign(bytes, bytes + size);
-    }
-    int result;
-    if (!d || !d->connected) {
-        result = sim::ErrorNoDevice;
-    } else if (!d->description.control) {
-        result = sim::ErrorStall;
-    } else {
-        result = d->description.control(call.setup, data);
-    }
-    if (in) {
-        std::size_t copied = std::min<std::size_t>(data.size(), size > 0 ? size : 0);
-        if (result >= 0 && bytes && copied > 0) {
-            std::memcpy(bytes, data.data(), copied);
-        }
-        data.resize(result > 0 ? std::min<std::size_t>(copied, result) : 0);
-    }
-    call.data = std::move(data);
-    call.result = result;
-    return sim::Log(std::move(call));
+    return sim::ControlTransfer(
+        "usb_control_msg", sim::NumberOf(handle),
+        sim::ControlSetup{requesttype, request, value, index, size, timeout},
+        reinterpret_cast<std::uint8_t*>(bytes));
 }

@@ -1,4 +1,5 @@
 #include "bootloader_model.h"
+#include "bus_log.h"
 #include "chip_options.h"
 #include "intel_hex_writer.h"
 #include "interrupt.h"
@@ -459,7 +460,7 @@ TEST_F(CliTest, CtrlCEndsTheWaitWithoutOpeningAnything) {
     EXPECT_EQ(console::Err(), "Waiting for a bootloader of any supported chip (Ctrl-C to stop)\n"
                               "Stopped while waiting\n");
     for (const sim::BusCall& call : sim::Calls()) {
-        EXPECT_NE(call.name, "usb_open");
+        EXPECT_NE(call.name, Usb().open);
     }
 }
 

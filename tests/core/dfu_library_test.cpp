@@ -1,3 +1,4 @@
+#include "bus_log.h"
 #include "dfu_library_internal.h"
 #include "sim_bus.h"
 #include "sim_handles.h"
@@ -144,7 +145,7 @@ TEST_F(LibraryFrame, ClosingReleasesTheInterfaceClosesTheHandleAndFreesTheRecord
     for (const sim::BusCall& call : sim::Calls()) {
         calls.push_back(sim::FormatCall(call));
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{"usb_release_interface 0", "usb_close"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{Usb().releaseInterface + " 0", Usb().close}));
     EXPECT_EQ(sim::OpenHandleCount(), 0);
     EXPECT_FALSE(sim::InterfaceClaimed(device));
 }
