@@ -36,6 +36,7 @@ std::shared_ptr<Bootloader> AttachBootloader(int bus, int chip, BootloaderOption
     b->options = std::move(options);
 
     DeviceSpec description = Device(memories->productId);
+    description.reachedBy = b->options.reachedBy;
     description.control = [b](const ControlSetup& setup, Bytes& data) {
         return Handle(*b, setup, data);
     };

@@ -5,8 +5,7 @@
 
 #include <usb.h>
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "win32/dll_entry_points.h"
 
 namespace {
 
@@ -29,12 +28,6 @@ struct EntryPoints {
 EntryPoints entry{};
 bool loaded = false;
 
-template <typename Function> bool Resolve(HMODULE module, const char* name, Function& function) {
-    const FARPROC address = GetProcAddress(module, name);
-    function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
-    return address != nullptr;
-}
-
 } // namespace
 
 bool Libusb0Reach() {
@@ -46,17 +39,19 @@ bool Libusb0Reach() {
         return false;
     }
     EntryPoints found{};
-    bool complete = Resolve(module, "usb_init", found.init);
-    complete = Resolve(module, "usb_find_busses", found.findBusses) && complete;
-    complete = Resolve(module, "usb_find_devices", found.findDevices) && complete;
-    complete = Resolve(module, "usb_get_busses", found.getBusses) && complete;
-    complete = Resolve(module, "usb_open", found.open) && complete;
-    complete = Resolve(module, "usb_close", found.close) && complete;
-    complete = Resolve(module, "usb_set_configuration", found.setConfiguration) && complete;
-    complete = Resolve(module, "usb_claim_interface", found.claimInterface) && complete;
-    complete = Resolve(module, "usb_release_interface", found.releaseInterface) && complete;
-    complete = Resolve(module, "usb_reset", found.reset) && complete;
-    complete = Resolve(module, "usb_control_msg", found.controlMsg) && complete;
+    bool complete = ResolveEntryPoint(module, "usb_init", found.init);
+    complete = ResolveEntryPoint(module, "usb_find_busses", found.findBusses) && complete;
+    complete = ResolveEntryPoint(module, "usb_find_devices", found.findDevices) && complete;
+    complete = ResolveEntryPoint(module, "usb_get_busses", found.getBusses) && complete;
+    complete = ResolveEntryPoint(module, "usb_open", found.open) && complete;
+    complete = ResolveEntryPoint(module, "usb_close", found.close) && complete;
+    complete =
+        ResolveEntryPoint(module, "usb_set_configuration", found.setConfiguration) && complete;
+    complete = ResolveEntryPoint(module, "usb_claim_interface", found.claimInterface) && complete;
+    complete =
+        ResolveEntryPoint(module, "usb_release_interface", found.releaseInterface) && complete;
+    complete = ResolveEntryPoint(module, "usb_reset", found.reset) && complete;
+    complete = ResolveEntryPoint(module, "usb_control_msg", found.controlMsg) && complete;
     if (!complete) {
         // An old or foreign libusb0.dll: better no USB at all than a call into nothing.
         FreeLibrary(module);
