@@ -7,13 +7,7 @@ set -euo pipefail
 completion=$1
 catalogue=$2
 export LC_ALL=C
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failed=0
-fail() {
-    echo "FAIL: $*" >&2
-    failed=1
-}
+source "$(dirname "$0")/lib.sh"
 
 # The completion under test reads cur and prev as bash-completion's helper leaves them.
 # shellcheck disable=SC2034

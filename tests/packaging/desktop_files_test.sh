@@ -7,14 +7,7 @@ dir=$1
 man_dir=$2
 program=$3
 export LC_ALL=C.UTF-8
-failed=0
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    failed=1
-}
+source "$(dirname "$0")/lib.sh"
 
 # The menu entry: desktop-file-validate quiet (no error, warning or hint), and the
 # program and icon it names are the ones that get installed.

@@ -10,14 +10,7 @@ packaging=$2
 shift 2
 runtime_packages=("$@")
 export LC_ALL=C
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failed=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failed=1
-}
+source "$(dirname "$0")/lib.sh"
 
 # Every file an install creates, relative to its prefix, with its mode.
 expected_files="755 bin/tarvik
