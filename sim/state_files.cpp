@@ -112,8 +112,11 @@ bool KeepMemories(const std::filesystem::path& dir, int position, Bootloader& ch
 }
 
 bool LogCallsTo(const std::filesystem::path& file, std::string& error) {
-    auto log =
-        std::make_shared<std::ofstream>(file, BeginsTheLog() ? std::ios::trunc : std::ios::app);
+    if (BeginsTheLog()) {
+        std::ofstream(file, std::ios::trunc);
+    }
+    // Appending, each line at the end of what either drop-in has written.
+    auto log = std::make_shared<std::ofstream>(file, std::ios::app);
     if (!*log) {
         error = "cannot write " + file.string();
         return false;
