@@ -28,6 +28,7 @@ struct CliOptions {
     std::optional<int> waitSeconds; // none: wait without a limit
     bool all = false;
     bool quiet = false;
+    bool verbose = false; // list: also the USB library of each bootloader
     std::string language; // --language: a code of LanguageCodes(); empty: as chosen at start
 };
 

@@ -80,6 +80,47 @@ WaitEnd WaitForBootloader(const CliOptions& options) {
     }
 }
 
+// "libusb-1.0: Operation not supported": what one of several libraries that saw a board gives.
+std::string LibraryTold(const std::string& library, DfuAccess access, const std::string& error) {
+    switch (access) {
+    case DfuAccessible:
+        return UserText(TextId::CliLibraryOpens, {{"library", library}});
+    case DfuNoAccess:
+        return UserText(TextId::CliLibraryNoAccess, {{"library", library}});
+    case DfuOpenRefused:
+        break;
+    }
+    return error.empty()
+               ? UserText(TextId::CliLibraryRefusedUnexplained, {{"library", library}})
+               : UserText(TextId::CliLibraryRefused, {{"library", library}, {"error", error}});
+}
+
+// The line of a listed bootloader, with the reason when this user cannot open it; where more
+// than one library saw it (Windows), what each of them gives.
+std::string AccessTold(const std::string& line, const DfuBootloaderPlace& board) {
+    const DfuPlaceAccess access = DfuCheckAccess(board);
+    switch (access.access) {
+    case DfuAccessible:
+        return line;
+    case DfuNoAccess:
+        return UserText(TextId::CliListedNoAccess, {{"board", line}});
+    case DfuOpenRefused:
+        break;
+    }
+    if (!access.otherLibraries.empty()) {
+        std::string told = LibraryTold(board.library, access.access, access.libraryError);
+        for (const DfuLibraryAccess& other : access.otherLibraries) {
+            told += "; " + LibraryTold(other.library, other.access, other.libraryError);
+        }
+        return UserText(TextId::CliListedRefused, {{"board", line}, {"error", told}});
+    }
+    if (access.libraryError.empty()) {
+        return UserText(TextId::CliListedRefusedUnexplained,
+                        {{"board", line}, {"library", board.library}});
+    }
+    return UserText(TextId::CliListedRefused, {{"board", line}, {"error", access.libraryError}});
+}
+
 int List(const CliOptions& options) {
     const std::vector<DfuBootloaderPlace> boards = ChosenBootloaders(options);
     if (boards.empty()) {
@@ -89,7 +130,12 @@ int List(const CliOptions& options) {
     for (const DfuBootloaderPlace& board : boards) {
         char productId[5];
         std::snprintf(productId, sizeof productId, "%04X", static_cast<unsigned>(board.productId));
-        TellLine(PlaceText(board) + "  " + productId + "  " + BoardName(board, options));
+        std::string line = PlaceText(board) + "  " + productId + "  " + BoardName(board, options);
+        if (options.verbose) {
+            line =
+                UserText(TextId::CliListedThrough, {{"board", line}, {"library", board.library}});
+        }
+        TellLine(AccessTold(line, board));
     }
     return ExitSuccess;
 }

@@ -8,6 +8,8 @@
 //                       Options:
 //                         protected        block reads of Flash and EEPROM answered errFILE
 //                         erase-refused    the chip erase answered errWRITE
+//                         no-access        the chip cannot be opened: libusb-0.1 gives no
+//                                          handle, libusb-1.0 refuses access
 //                         secured          reads and writes refused until a chip erase
 //                         word-pages       Flash programmed in whole words and 128-byte pages: a
 //                                          block not starting on a page refused, an odd last

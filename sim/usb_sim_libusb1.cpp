@@ -240,6 +240,8 @@ const char* libusb_strerror(int code) {
         return "stalled (simulated)";
     case LIBUSB_ERROR_BUSY:
         return "busy (simulated)";
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+        return "not supported (simulated)";
     default:
         return "failed (simulated)";
     }

@@ -119,6 +119,14 @@ constexpr TextEntry texts[] = {
     {TextId::CliNoVerifyAlone, cli_english::NoVerifyAlone},
     {TextId::CliListAlone, cli_english::ListAlone},
     {TextId::CliAllOrDevice, cli_english::AllOrDevice},
+    {TextId::CliListedThrough, cli_english::ListedThrough},
+    {TextId::CliListedNoAccess, cli_english::ListedNoAccess},
+    {TextId::CliListedRefused, cli_english::ListedRefused},
+    {TextId::CliListedRefusedUnexplained, cli_english::ListedRefusedUnexplained},
+    {TextId::CliLibraryRefused, cli_english::LibraryRefused},
+    {TextId::CliLibraryRefusedUnexplained, cli_english::LibraryRefusedUnexplained},
+    {TextId::CliLibraryNoAccess, cli_english::LibraryNoAccess},
+    {TextId::CliLibraryOpens, cli_english::LibraryOpens},
 };
 static_assert(EveryIdOnceInOrder(texts), "every text once, in the order of TextId");
 

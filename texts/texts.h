@@ -123,6 +123,14 @@ enum class TextId : int {
     CliNoVerifyAlone,
     CliListAlone,
     CliAllOrDevice,
+    CliListedThrough,
+    CliListedNoAccess,
+    CliListedRefused,
+    CliListedRefusedUnexplained,
+    CliLibraryRefused,
+    CliLibraryRefusedUnexplained,
+    CliLibraryNoAccess,
+    CliLibraryOpens,
 
     End // not a text: the number of ids
 };

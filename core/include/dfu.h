@@ -70,12 +70,35 @@ struct DfuBootloaderPlace {
     std::string library; // the USB library that reaches it ("libusb-0.1", "libusb-1.0")
 };
 
+// Whether this user can open a listed bootloader.
+enum DfuAccess : int {
+    DfuAccessible = 0,
+    DfuNoAccess = 1,    // the user may not write to the device (on Linux: the udev rules)
+    DfuOpenRefused = 2, // the USB library cannot open it, or it is gone from the bus
+};
+// Another USB library's look at a bootloader that one library lists.
+struct DfuLibraryAccess {
+    std::string library;
+    DfuAccess access;
+    std::string libraryError;
+};
+struct DfuPlaceAccess {
+    DfuAccess access;
+    std::string libraryError; // the USB library's words for a refusal, when it has any
+    // On a refusal, the program's other USB libraries that saw the board too, each with its own
+    // look (on Windows libusb-1.0.dll also sees the boards that libusb0.dll lists).
+    std::vector<DfuLibraryAccess> otherLibraries;
+};
+
 // Every attached bootloader of a catalogue chip, in bus order; none when the library is not
 // initialised (last error set).
 std::vector<DfuBootloaderPlace> DfuListBootloaders();
 // As DfuOpenChip, but only the device of that name on that bus, as DfuListBootloaders names it;
 // DfuErrorChipNotFound when it is not there or not a bootloader of the chip.
 DfuDevice* DfuOpenChipAt(int chip, const std::string& bus, const std::string& device);
+// Whether the listed bootloader can be opened: it is opened and closed again, nothing is sent to
+// it. DfuOpenRefused also when the library is not initialised (last error set).
+DfuPlaceAccess DfuCheckAccess(const DfuBootloaderPlace& place);
 
 int DfuReadChipInfo(DfuDevice* device, ChipInfo* info);
 int DfuEraseChip(DfuDevice* device); // the final status (0 = erased), negative on failure

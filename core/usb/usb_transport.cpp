@@ -1,5 +1,8 @@
 #include "usb_transport.h"
 
+#include "usb_device_node.h"
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -144,6 +147,62 @@ UsbDevice UsbFindDeviceAt(const std::string& busName, const std::string& deviceN
         return found.record == nullptr;
     });
     return found;
+}
+
+UsbAccessCheck UsbCheckAccess(const std::string& bus, const std::string& device) {
+    UsbIdPair ids{0, 0};
+    const UsbDevice found = UsbFindDeviceAt(bus, device, &ids);
+    if (found.record == nullptr) {
+        return UsbAccessCheck{UsbAccess::Refused, nullptr};
+    }
+    if (!UsbDeviceNodeWritable(bus, device)) {
+        return UsbAccessCheck{UsbAccess::NoAccess, nullptr};
+    }
+    return found.binding->tryOpen(found.record);
+}
+
+std::vector<UsbLibraryCheck> UsbCheckOtherLibraries(const std::string& bus,
+                                                    const std::string& device) {
+    // The board's binding, and its rank among the boards of its ids in the walk: a later
+    // binding passes over as many of its devices with those ids as were listed before it, so
+    // the same rank among them is the same board.
+    std::size_t owner = started.count;
+    UsbIdPair ids{0, 0};
+    int rank = 0;
+    std::vector<UsbIdPair> walked;
+    WalkScannedDevices([&](const UsbBinding* binding, const UsbScanned& scanned) {
+        if (bus == scanned.bus && device == scanned.name) {
+            ids = scanned.ids;
+            owner = static_cast<std::size_t>(
+                std::find(started.bindings.begin(), started.bindings.end(), binding) -
+                started.bindings.begin());
+            rank = static_cast<int>(std::count_if(walked.begin(), walked.end(),
+                                                  [&](UsbIdPair w) { return SameIds(w, ids); }));
+            return false;
+        }
+        walked.push_back(scanned.ids);
+        return true;
+    });
+    std::vector<UsbLibraryCheck> checks;
+    for (std::size_t b = owner + 1; b < started.count; ++b) {
+        struct Context {
+            UsbIdPair ids;
+            int rank;
+            const UsbBinding* binding;
+            std::vector<UsbLibraryCheck>* checks;
+        } context{ids, rank, started.bindings[b], &checks};
+        context.binding->scan(
+            [](void* opaque, const UsbScanned& scanned) {
+                auto* c = static_cast<Context*>(opaque);
+                if (!SameIds(scanned.ids, c->ids) || c->rank-- > 0) {
+                    return true;
+                }
+                c->checks->push_back({c->binding->name, c->binding->tryOpen(scanned.device)});
+                return false;
+            },
+            &context);
+    }
+    return checks;
 }
 
 int UsbFindInterfaceNumber(UsbDevice device) {

@@ -28,7 +28,18 @@ struct UsbPlace {
     std::string bus;    // the bus's name as the binding gives it ("001" on Linux)
     std::string device; // the device's name on that bus ("004")
     UsbIdPair ids;
-    const char* library; // the name of the binding that reaches it
+    const char* library; // the name of the binding that found it
+};
+
+// Whether this user's program can open a device.
+enum class UsbAccess {
+    Usable,
+    NoAccess, // the user may not write to the device
+    Refused,  // the library cannot open it, or it is gone
+};
+struct UsbAccessCheck {
+    UsbAccess access;
+    const char* error; // the library's own words for a refusal, nullptr when it has none
 };
 
 constexpr int UsbTimeoutMs = 20000;
@@ -71,6 +82,8 @@ struct UsbBinding {
     int (*controlTransfer)(UsbBindingHandle* handle, int requestType, int request, int value,
                            int index, std::uint8_t* buffer, int length, int timeoutMs);
     void (*close)(UsbBindingHandle* handle);
+    // Opens the device and closes it again at once, sending nothing.
+    UsbAccessCheck (*tryOpen)(UsbBindingDevice* device);
 };
 
 // The bindings of the program, in the order in which their devices are scanned; defined by the
@@ -100,6 +113,19 @@ std::vector<UsbPlace> UsbListDevices();
 // The device of that name on that bus, from a fresh scan, with its ids; none when absent.
 UsbDevice UsbFindDeviceAt(const std::string& bus, const std::string& device, UsbIdPair* ids);
 int UsbFindInterfaceNumber(UsbDevice device);
+// The device of that name on that bus, from a fresh scan: whether it can be opened (it is opened
+// and closed again, nothing sent). NoAccess also when its device node is not writable.
+UsbAccessCheck UsbCheckAccess(const std::string& bus, const std::string& device);
+// A library's own look at a device.
+struct UsbLibraryCheck {
+    const char* library; // the binding's name
+    UsbAccessCheck check;
+};
+// The board listed at that place as the program's later libraries see it, which list it too but
+// leave it to the library before them (libusb-1.0.dll also sees the boards of libusb0.dll): each
+// that saw it, with what its open gives.
+std::vector<UsbLibraryCheck> UsbCheckOtherLibraries(const std::string& bus,
+                                                    const std::string& device);
 
 enum class UsbOpenResult {
     Opened,

@@ -6,6 +6,7 @@
 #include "job_lines.h"
 #include "sim_bus.h"
 #include "tarvik_cli.h"
+#include "usb_transport.h"
 #include "test_clock.h"
 #include "test_console.h"
 #include "test_language.h"
@@ -246,6 +247,45 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
         EXPECT_EQ(Shown(console::Out()), c.out);
         EXPECT_EQ(Shown(console::Err()), c.err);
     }
+}
+
+// A board that cannot be opened is listed with the reason, and the list goes on; libusb-1.0
+// tells a refused access (on Linux a device node that is not writable) apart, libusb-0.1 gives
+// no reason. --verbose names the library that reaches each board.
+TEST_F(CliTest, ListTellsWhyABoardCannotBeOpened) {
+    const bool libusb1 = std::string(UsbBindings().front()->name) == "libusb-1.0";
+    const std::string library = UsbBindings().front()->name;
+    const std::string refused =
+        libusb1 ? "  no access: install the udev rules (README, \"With a real board\"), plug it "
+                  "in again"
+                : "  cannot be opened: libusb-0.1 gives no reason";
+    struct Case {
+        const char* line;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"list", "001:001  2FF4  ATmega32U4\n001:002  2FED  ATxmega128A1U" + refused + "\n"},
+        {"list --verbose", "001:001  2FF4  ATmega32U4  through " + library +
+                               "\n001:002  2FED  ATxmega128A1U  through " + library + refused +
+                               "\n"},
+        {"-v list --chip atxmega128a1u",
+         "001:002  2FED  ATxmega128A1U  through " + library + refused + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Fresh();
+        Attach("ATmega32U4,ATxmega128A1U:no-access");
+        EXPECT_EQ(Run(c.line), 0); // the boards are there
+        EXPECT_EQ(console::Out(), c.out);
+        EXPECT_EQ(console::Err(), "");
+        // Each board was opened and closed again, and nothing was sent to it.
+        for (const sim::BusCall& call : sim::Calls()) {
+            EXPECT_NE(call.name, Usb().control);
+        }
+    }
+    Fresh();
+    Attach("ATmega32U4:no-access");
+    EXPECT_EQ(Run("info"), 1); // the job itself fails as before
 }
 
 // --language en: the job's lines in English; tarvik-cli's own were English before.

@@ -42,6 +42,9 @@ std::string Summary(const CliOptions& o) {
     if (o.quiet) {
         text += " quiet";
     }
+    if (o.verbose) {
+        text += " verbose";
+    }
     return text;
 }
 
@@ -78,6 +81,8 @@ TEST(CommandLine, UnderstandsEachCommandAndOption) {
         {"flash --all --chip atmega16u2 a.bin", "flash chip=10 file=a.bin all"},
         {"erase -q", "erase chip=0 quiet"},
         {"erase --quiet", "erase chip=0 quiet"},
+        {"list -v", "list chip=0 verbose"},
+        {"--verbose list", "list chip=0 verbose"},
         // After "--" everything is an operand, also what looks like an option.
         {"flash -- --odd-name.bin", "flash chip=0 file=--odd-name.bin"},
         {"read flash -", "read chip=0 flash file=-"},
@@ -134,6 +139,7 @@ TEST(CommandLine, RefusesWhatItCannotDoWithOneLine) {
         {"info --wait=99999999999", "--wait takes whole seconds from 1 to 86400: 99999999999"},
         {"info --all=1", "--all takes no value"},
         {"info --quiet=yes", "--quiet takes no value"},
+        {"list --verbose=1", "--verbose takes no value"},
         {"info -q=yes", "-q takes no value"},
         {"info -h=1", "-h takes no value"},
         {"flash --no-verify=1 a.bin", "--no-verify takes no value"},

@@ -5,8 +5,9 @@
 #      same order (the two transfer logs, each call named as libusb-0.1 names it, scans left out);
 #   2. both simulated DLLs, two boards, one that only libusb0.dll may open, one that only
 #      libusb-1.0.dll may: list shows each once, --verbose names the library of each, --device
-#      reaches each;
-#   3. the delivery's libusb-1.0.dll alone: it loads, finds no bootloader, and the job ends "not
+#      reaches each, also for two boards of one chip;
+#   3. boards that cannot be opened: list tells what each library that saw them gives;
+#   4. the delivery's libusb-1.0.dll alone: it loads, finds no bootloader, and the job ends "not
 #      found" with status 4, not with the message of a missing driver.
 #   two_libraries_e2e.sh PROGRAM LIBUSB0_DROPIN LIBUSB1_DROPIN REAL_LIBUSB1 WINE_RUN WORK
 set -euo pipefail
@@ -103,8 +104,8 @@ same out "001:001  2FF4  ATmega32U4
 001:002  2FFB  AT90USB1286"
 cp out list-both.txt
 run both state-both 0 list --verbose
-same out "001:001  2FF4  ATmega32U4  (libusb-0.1)
-001:002  2FFB  AT90USB1286  (libusb-1.0)"
+same out "001:001  2FF4  ATmega32U4  through libusb-0.1
+001:002  2FFB  AT90USB1286  through libusb-1.0"
 cp out list-both-verbose.txt
 # Each job in a state of its own, so that its log shows which library opened the board.
 run both state-1 0 --device 1:1 flash image.bin
@@ -120,11 +121,22 @@ calls state-2/transfers.log | grep -q '^usb_open$' && fail "libusb0.dll was aske
 echo "== both simulated DLLs, two boards of one chip"
 chips="ATmega32U4:library=libusb-0.1,ATmega32U4:library=libusb-1.0"
 run both state-two 0 list --verbose
-same out "001:001  2FF4  ATmega32U4  (libusb-0.1)
-001:002  2FF4  ATmega32U4  (libusb-1.0)"
+same out "001:001  2FF4  ATmega32U4  through libusb-0.1
+001:002  2FF4  ATmega32U4  through libusb-1.0"
 run both state-two 0 --device 1:2 info
 run both state-two 0 --all info
 [ "$(grep -c '^Связь с загрузчиком установлена' out)" = 2 ] || fail "--all did not reach both: $(cat out)"
+
+echo "== boards that cannot be opened, and which libraries saw them"
+# Bound to libusb0.sys, with only libusb-1.0.dll there.
+chips="ATmega32U4:library=libusb-0.1"
+run only-libusb-1.0 state-refused 0 list
+same out "001:001  2FF4  ATmega32U4  cannot be opened: not supported (simulated)"
+# Refused by both libraries.
+chips="ATmega32U4:no-access"
+run both state-refused 0 list --verbose
+same out "001:001  2FF4  ATmega32U4  through libusb-0.1  cannot be opened: libusb-0.1: no reason given; libusb-1.0: no access"
+cp out list-refused.txt
 
 echo "== the delivery's libusb-1.0.dll alone"
 folder real "$real_libusb1"

@@ -147,6 +147,19 @@ void Close(UsbBindingHandle* handle) {
     state.call->close(HandleOf(handle));
 }
 
+UsbAccessCheck TryOpen(UsbBindingDevice* device) {
+    libusb_device_handle* handle = nullptr;
+    const int result = state.call->open(DeviceOf(device), &handle);
+    if (result == LIBUSB_ERROR_ACCESS) {
+        return UsbAccessCheck{UsbAccess::NoAccess, nullptr};
+    }
+    if (result != LIBUSB_SUCCESS) {
+        return UsbAccessCheck{UsbAccess::Refused, state.call->strError(result)};
+    }
+    state.call->close(handle);
+    return UsbAccessCheck{UsbAccess::Usable, nullptr};
+}
+
 } // namespace
 
 const UsbBinding Libusb1Binding = {
@@ -161,4 +174,5 @@ const UsbBinding Libusb1Binding = {
     .reset = Reset,
     .controlTransfer = ControlTransfer,
     .close = Close,
+    .tryOpen = TryOpen,
 };

@@ -15,6 +15,7 @@ struct UsbBindingDevice {
     std::string bus;
     std::string name;
     UsbIdPair ids;
+    const char* refusal = nullptr; // the library's words when it cannot open the device
 };
 struct UsbBindingHandle {
     const UsbBindingDevice* device;
@@ -92,6 +93,12 @@ template <int L> void Close(UsbBindingHandle* handle) {
     delete handle;
 }
 
+template <int L> UsbAccessCheck TryOpen(UsbBindingDevice* device) {
+    Log<L>("try", device);
+    return UsbAccessCheck{device->refusal != nullptr ? UsbAccess::Refused : UsbAccess::Usable,
+                          device->refusal};
+}
+
 template <int L> constexpr UsbBinding StandIn(const char* name) {
     return UsbBinding{name,
                       Start<L>,
@@ -103,7 +110,8 @@ template <int L> constexpr UsbBinding StandIn(const char* name) {
                       ReleaseInterface<L>,
                       Reset<L>,
                       ControlTransfer<L>,
-                      Close<L>};
+                      Close<L>,
+                      TryOpen<L>};
 }
 
 const UsbBinding First = StandIn<0>("libusb-0.1");
@@ -254,6 +262,35 @@ TEST_F(TwoLibraries, TheBootloaderListNamesTheLibraryOfEachBoard) {
               "bus-0:a libusb-0.1");
     EXPECT_EQ(boards[1].bus + ":" + boards[1].device + " " + boards[1].library,
               "001:005 libusb-1.0");
+}
+
+// What each library that saw a board gives, as the program's list tells it.
+std::string Told(const std::string& place) {
+    const auto colon = place.find(':');
+    const DfuPlaceAccess access = DfuCheckAccess(DfuBootloaderPlace{
+        place.substr(0, colon), place.substr(colon + 1), Mega32U4.productId, 8, ""});
+    std::string told = std::to_string(access.access) + " " + access.libraryError;
+    for (const DfuLibraryAccess& other : access.otherLibraries) {
+        told +=
+            "; " + other.library + " " + std::to_string(other.access) + " " + other.libraryError;
+    }
+    return told;
+}
+
+TEST_F(TwoLibraries, ABoardThatCannotBeOpenedIsToldAsEachLibraryThatSawItSeesIt) {
+    libraries[0].devices = {{"bus-0", "a", Mega32U4, "busy"}, {"bus-0", "b", Mega32U4, "gone"}};
+    libraries[1].devices = {{"001", "004", Mega32U4, "not supported"},
+                            {"001", "005", Mega32U4},
+                            {"001", "006", Mega32U4, "stalled"}};
+    ASSERT_EQ(DfuInitLibrary(), 1);
+    // The second of the first library's boards is the second of the second library's.
+    EXPECT_EQ(Told("bus-0:a"), "2 busy; libusb-1.0 2 not supported");
+    EXPECT_EQ(Told("bus-0:b"), "2 gone; libusb-1.0 0 ");
+    // The second library's own board: no other library saw it.
+    EXPECT_EQ(Told("001:006"), "2 stalled");
+    // A board that opens is not looked at through the others.
+    libraries[0].devices[0].refusal = nullptr;
+    EXPECT_EQ(Told("bus-0:a"), "0 ");
 }
 
 } // namespace
