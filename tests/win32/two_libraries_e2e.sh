@@ -14,6 +14,9 @@ set -euo pipefail
 export LC_ALL=C.UTF-8 # the Cyrillic lines, in the program's default texts
 unset LANGUAGE
 
+# shellcheck source=transfer_log.sh
+source "$(dirname "$0")/transfer_log.sh"
+
 program=$1 libusb0=$2 libusb1=$3 real_libusb1=$4 wine_run=$5 work=$6
 rm -rf "$work"
 mkdir -p "$work"
@@ -49,16 +52,6 @@ same() {
         fail "$1 of the last command differs"
     }
 }
-# A transfer log's lines (written on Windows with CR LF).
-calls() { tr -d '\r' <"$1"; }
-# The calls of a transfer log as libusb-0.1 names them, without the scans: what reached the
-# devices, in order.
-requests() {
-    sed -e '/^usb_init$/d' -e '/^usb_find_busses/d' -e '/^usb_find_devices/d' \
-        -e '/^usb_get_busses/d' -e '/^libusb_init$/d' -e '/^libusb_get_device_list/d' \
-        -e 's/^libusb_reset_device/usb_reset/' -e 's/^libusb_/usb_/' <(calls "$1")
-}
-
 head -c 12288 /dev/urandom >image.bin
 flashed="Связь с загрузчиком установлена
 
@@ -83,12 +76,12 @@ for library in libusb-1.0 libusb0; do
     cmp -s -n 12288 image.bin "state-$library/1-ATmega32U4-flash.bin" ||
         fail "through $library: the Flash does not hold the image"
 done
-calls state-libusb-1.0/transfers.log | grep -q '^libusb_control_transfer\|^ctrl' ||
+log_lines state-libusb-1.0/transfers.log | grep -q '^libusb_control_transfer\|^ctrl' ||
     fail "no request in libusb-1.0.dll's log"
-calls state-libusb-1.0/transfers.log | grep -q '^libusb_open' || fail "libusb-1.0.dll did not open the board"
-calls state-libusb-1.0/transfers.log | grep -q '^usb_' && fail "libusb0.dll was called in the libusb-1.0.dll run"
-requests state-libusb0/transfers.log >requests-libusb0.txt
-requests state-libusb-1.0/transfers.log >requests-libusb-1.0.txt
+log_lines state-libusb-1.0/transfers.log | grep -q '^libusb_open' || fail "libusb-1.0.dll did not open the board"
+log_lines state-libusb-1.0/transfers.log | grep -q '^usb_' && fail "libusb0.dll was called in the libusb-1.0.dll run"
+log_requests state-libusb0/transfers.log >requests-libusb0.txt
+log_requests state-libusb-1.0/transfers.log >requests-libusb-1.0.txt
 if cmp -s requests-libusb0.txt requests-libusb-1.0.txt; then
     echo "both runs: $(wc -l <requests-libusb0.txt) calls on the board, $(grep -c '^ctrl' requests-libusb0.txt) of them requests, the same in the same order"
 else
@@ -111,12 +104,12 @@ cp out list-both-verbose.txt
 run both state-1 0 --device 1:1 flash image.bin
 same out "$flashed"
 cmp -s -n 12288 image.bin state-1/1-ATmega32U4-flash.bin || fail "1:1 does not hold the image"
-calls state-1/transfers.log | grep -q '^usb_open$' || fail "libusb0.dll did not open 1:1"
-calls state-1/transfers.log | grep -q '^libusb_open$' && fail "libusb-1.0.dll was asked to open 1:1"
+log_lines state-1/transfers.log | grep -q '^usb_open$' || fail "libusb0.dll did not open 1:1"
+log_lines state-1/transfers.log | grep -q '^libusb_open$' && fail "libusb-1.0.dll was asked to open 1:1"
 run both state-2 0 --device 1:2 --chip at90usb1287 flash image.bin
 cmp -s -n 12288 image.bin state-2/2-AT90USB1287-flash.bin || fail "1:2 does not hold the image"
-calls state-2/transfers.log | grep -q '^libusb_open$' || fail "libusb-1.0.dll did not open 1:2"
-calls state-2/transfers.log | grep -q '^usb_open$' && fail "libusb0.dll was asked to open 1:2"
+log_lines state-2/transfers.log | grep -q '^libusb_open$' || fail "libusb-1.0.dll did not open 1:2"
+log_lines state-2/transfers.log | grep -q '^usb_open$' && fail "libusb0.dll was asked to open 1:2"
 
 echo "== both simulated DLLs, two boards of one chip"
 chips="ATmega32U4:library=libusb-0.1,ATmega32U4:library=libusb-1.0"
