@@ -34,32 +34,21 @@ bool Libusb0Reach() {
     if (loaded) {
         return true;
     }
-    const HMODULE module = LoadLibraryW(L"libusb0.dll");
-    if (module == nullptr) {
-        return false;
-    }
-    EntryPoints found{};
-    bool complete = ResolveEntryPoint(module, "usb_init", found.init);
-    complete = ResolveEntryPoint(module, "usb_find_busses", found.findBusses) && complete;
-    complete = ResolveEntryPoint(module, "usb_find_devices", found.findDevices) && complete;
-    complete = ResolveEntryPoint(module, "usb_get_busses", found.getBusses) && complete;
-    complete = ResolveEntryPoint(module, "usb_open", found.open) && complete;
-    complete = ResolveEntryPoint(module, "usb_close", found.close) && complete;
-    complete =
-        ResolveEntryPoint(module, "usb_set_configuration", found.setConfiguration) && complete;
-    complete = ResolveEntryPoint(module, "usb_claim_interface", found.claimInterface) && complete;
-    complete =
-        ResolveEntryPoint(module, "usb_release_interface", found.releaseInterface) && complete;
-    complete = ResolveEntryPoint(module, "usb_reset", found.reset) && complete;
-    complete = ResolveEntryPoint(module, "usb_control_msg", found.controlMsg) && complete;
-    if (!complete) {
-        // An old or foreign libusb0.dll: better no USB at all than a call into nothing.
-        FreeLibrary(module);
-        return false;
-    }
-    entry = found;
-    loaded = true;
-    return true;
+    loaded =
+        LoadEntryPoints(L"libusb0.dll", entry, [](EntryPointResolver& resolve, EntryPoints& e) {
+            resolve("usb_init", e.init);
+            resolve("usb_find_busses", e.findBusses);
+            resolve("usb_find_devices", e.findDevices);
+            resolve("usb_get_busses", e.getBusses);
+            resolve("usb_open", e.open);
+            resolve("usb_close", e.close);
+            resolve("usb_set_configuration", e.setConfiguration);
+            resolve("usb_claim_interface", e.claimInterface);
+            resolve("usb_release_interface", e.releaseInterface);
+            resolve("usb_reset", e.reset);
+            resolve("usb_control_msg", e.controlMsg);
+        });
+    return loaded;
 }
 
 // The binding calls these only after Libusb0Reach has succeeded.

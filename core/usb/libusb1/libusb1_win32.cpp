@@ -17,45 +17,24 @@ const Libusb1Functions* Libusb1Reach() {
     if (loaded) {
         return &entry;
     }
-    const HMODULE module = LoadLibraryW(L"libusb-1.0.dll");
-    if (module == nullptr) {
-        return nullptr;
-    }
-    Libusb1Functions found{};
-    bool complete = ResolveEntryPoint(module, "libusb_init", found.init);
-    complete = ResolveEntryPoint(module, "libusb_get_device_list", found.getDeviceList) && complete;
-    complete =
-        ResolveEntryPoint(module, "libusb_free_device_list", found.freeDeviceList) && complete;
-    complete = ResolveEntryPoint(module, "libusb_get_bus_number", found.getBusNumber) && complete;
-    complete =
-        ResolveEntryPoint(module, "libusb_get_device_address", found.getDeviceAddress) && complete;
-    complete =
-        ResolveEntryPoint(module, "libusb_get_device_descriptor", found.getDeviceDescriptor) &&
-        complete;
-    complete =
-        ResolveEntryPoint(module, "libusb_get_config_descriptor", found.getConfigDescriptor) &&
-        complete;
-    complete =
-        ResolveEntryPoint(module, "libusb_free_config_descriptor", found.freeConfigDescriptor) &&
-        complete;
-    complete = ResolveEntryPoint(module, "libusb_open", found.open) && complete;
-    complete = ResolveEntryPoint(module, "libusb_close", found.close) && complete;
-    complete =
-        ResolveEntryPoint(module, "libusb_set_configuration", found.setConfiguration) && complete;
-    complete =
-        ResolveEntryPoint(module, "libusb_claim_interface", found.claimInterface) && complete;
-    complete =
-        ResolveEntryPoint(module, "libusb_release_interface", found.releaseInterface) && complete;
-    complete = ResolveEntryPoint(module, "libusb_reset_device", found.resetDevice) && complete;
-    complete =
-        ResolveEntryPoint(module, "libusb_control_transfer", found.controlTransfer) && complete;
-    complete = ResolveEntryPoint(module, "libusb_strerror", found.strError) && complete;
-    if (!complete) {
-        // Not libusb-1.0, or too old a one: as if it were not there, so libusb0.dll still serves.
-        FreeLibrary(module);
-        return nullptr;
-    }
-    entry = found;
-    loaded = true;
-    return &entry;
+    loaded = LoadEntryPoints(L"libusb-1.0.dll", entry,
+                             [](EntryPointResolver& resolve, Libusb1Functions& e) {
+                                 resolve("libusb_init", e.init);
+                                 resolve("libusb_get_device_list", e.getDeviceList);
+                                 resolve("libusb_free_device_list", e.freeDeviceList);
+                                 resolve("libusb_get_bus_number", e.getBusNumber);
+                                 resolve("libusb_get_device_address", e.getDeviceAddress);
+                                 resolve("libusb_get_device_descriptor", e.getDeviceDescriptor);
+                                 resolve("libusb_get_config_descriptor", e.getConfigDescriptor);
+                                 resolve("libusb_free_config_descriptor", e.freeConfigDescriptor);
+                                 resolve("libusb_open", e.open);
+                                 resolve("libusb_close", e.close);
+                                 resolve("libusb_set_configuration", e.setConfiguration);
+                                 resolve("libusb_claim_interface", e.claimInterface);
+                                 resolve("libusb_release_interface", e.releaseInterface);
+                                 resolve("libusb_reset_device", e.resetDevice);
+                                 resolve("libusb_control_transfer", e.controlTransfer);
+                                 resolve("libusb_strerror", e.strError);
+                             });
+    return loaded ? &entry : nullptr;
 }

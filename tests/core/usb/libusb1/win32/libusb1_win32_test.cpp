@@ -4,29 +4,9 @@
 #include "dfu.h"
 #include "libusb1_binding.h"
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
-#include <gtest/gtest.h>
-
-#include <string>
+#include "../../dll_folders.h"
 
 namespace {
-
-std::wstring ProgramDirectory() {
-    std::wstring path(32768, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return path.substr(0, path.find_last_of(L'\\') + 1);
-}
-
-// The DLLs are then looked for there after the program's own folder, which has none.
-void SearchDllsIn(const std::wstring& folder) {
-    ASSERT_TRUE(SetDllDirectoryW((ProgramDirectory() + folder).c_str()));
-}
-
-bool Loaded(const wchar_t* dll) {
-    return GetModuleHandleW(dll) != nullptr;
-}
 
 TEST(Libusb1Library, EveryEntryPointReachesTheDllWithItsArgumentsAndResult) {
     SearchDllsIn(L"libusb1");
@@ -73,7 +53,7 @@ TEST(Libusb1Library, EveryEntryPointReachesTheDllWithItsArgumentsAndResult) {
 TEST(Libusb1Library, WithOnlyLibusb1TheBoardIsFoundAndOpenedThroughIt) {
     SearchDllsIn(L"libusb1");
     ASSERT_EQ(DfuInitLibrary(), 1);
-    EXPECT_FALSE(Loaded(L"libusb0.dll"));
+    EXPECT_FALSE(DllLoaded(L"libusb0.dll"));
     const std::vector<DfuBootloaderPlace> boards = DfuListBootloaders();
     ASSERT_EQ(boards.size(), 1u);
     EXPECT_EQ(boards[0].bus + ":" + boards[0].device, "002:007");
@@ -88,9 +68,9 @@ TEST(Libusb1Library, WithOnlyLibusb1TheBoardIsFoundAndOpenedThroughIt) {
 TEST(Libusb1Library, ALibusb1WithoutAnEntryPointIsAbsentAndLibusb0StillServes) {
     SearchDllsIn(L"libusb0-and-broken-libusb1");
     EXPECT_EQ(Libusb1Reach(), nullptr);
-    EXPECT_FALSE(Loaded(L"libusb-1.0.dll"));
+    EXPECT_FALSE(DllLoaded(L"libusb-1.0.dll"));
     ASSERT_EQ(DfuInitLibrary(), 1);
-    EXPECT_TRUE(Loaded(L"libusb0.dll"));
+    EXPECT_TRUE(DllLoaded(L"libusb0.dll"));
     const std::vector<DfuBootloaderPlace> boards = DfuListBootloaders();
     ASSERT_EQ(boards.size(), 1u);
     EXPECT_EQ(boards[0].bus + ":" + boards[0].device, "bus-0:device-0");
@@ -100,8 +80,8 @@ TEST(Libusb1Library, ALibusb1WithoutAnEntryPointIsAbsentAndLibusb0StillServes) {
 TEST(Libusb1Library, WithNeitherUsableTheLibraryDoesNotStart) {
     SearchDllsIn(L"incomplete"); // libusb0.dll and libusb-1.0.dll, each without an entry point
     EXPECT_EQ(DfuInitLibrary(), 0);
-    EXPECT_FALSE(Loaded(L"libusb0.dll"));
-    EXPECT_FALSE(Loaded(L"libusb-1.0.dll"));
+    EXPECT_FALSE(DllLoaded(L"libusb0.dll"));
+    EXPECT_FALSE(DllLoaded(L"libusb-1.0.dll"));
     EXPECT_EQ(DfuOpenChip(0), nullptr);
     EXPECT_EQ(DfuGetLastError(), DfuErrorNotInitialised);
 }
