@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tarvik_x64.exe end to end under Wine and a private Xvfb, driven like a person with xdotool;
 # e2e_probe.exe tells where things are on the screen and what the controls show.
-#   1. Without any libusb0.dll: the start-up message box, and status 0 after its OK.
+#   1. Without libusb0.dll and libusb-1.0.dll: the start-up message box, and status 0 after its OK.
 #   2. With the simulated libusb0.dll and an ATmega32U4: the window "Tarvik 1.0  x64" with
 #      its eleven controls in place and every text whole; "..." and the open-file dialog pick
 #      the firmware; a Flash job with verification, during which a click on the close box
@@ -17,8 +17,10 @@
 #   5. With only the simulated libusb-1.0.dll beside it: the same Flash job with verification
 #      writes the image, and the chip gets the same requests in the same order as through
 #      libusb0.dll.
+#   6. With the delivery's libusb-1.0.dll alone: the window opens, and a job ends with "not found",
+#      not with the message of a missing driver.
 #
-#   e2e.sh PROGRAM DROPIN_DLL PROBE WINE_RUN WORK LIBUSB1_DROPIN_DLL
+#   e2e.sh PROGRAM DROPIN_DLL PROBE WINE_RUN WORK LIBUSB1_DROPIN_DLL REAL_LIBUSB1_DLL
 set -euo pipefail
 # shellcheck source=transfer_log.sh
 source "$(dirname "$0")/transfer_log.sh"
@@ -29,7 +31,7 @@ source "$(dirname "$0")/transfer_log.sh"
 export LC_ALL=C.UTF-8
 unset LANGUAGE
 
-program=$1 dropin=$2 probe=$3 wine_run=$4 work=$5 libusb1_dropin=$6
+program=$1 dropin=$2 probe=$3 wine_run=$4 work=$5 libusb1_dropin=$6 real_libusb1=$7
 prefix=$work/wine-prefix
 run=$work/run
 wait_seconds=60
@@ -116,7 +118,7 @@ use_prefix() {
 }
 use_prefix "$prefix"
 
-echo "== without libusb0.dll"
+echo "== without libusb0.dll and libusb-1.0.dll"
 bare="$run/без драйвера"
 mkdir -p "$bare"
 cp "$program" "$bare/"
@@ -295,6 +297,21 @@ echo "through either DLL: the same $(grep -c '^ctrl' "$run/requests-libusb0.txt"
 rm "$app/$(basename "$libusb1_dropin")"
 cp "$dropin" "$app/"
 chip=$libusb0_chip
+
+echo "== with the delivery's libusb-1.0.dll alone"
+real="$run/Тарвик с libusb-1.0"
+mkdir -p "$real"
+cp "$program" "$real_libusb1" "$real/"
+saved_app=$app
+app=$real
+start_program
+click $((left + 292)) $((top + 88)) # "Запуск кода"
+probe watch "$title" 10 140 10 112 "ОШИБКА - Не найден выбранный микроконтроллер." "$wait_seconds" \
+    >"$run/watch-real.txt" || fail "the job did not end with \"not found\": $(cat "$run/watch-real.txt")"
+screenshot real-libusb-1.0
+click "$close_x" "$close_y"
+expect_status "$run/app.status" 0
+app=$saved_app
 
 echo "== a folder that cannot be written: the settings in %APPDATA%\\Tarvik"
 # A folder under C:\Program Files is read-only to its users. As root (whom no mode stops) the
