@@ -6,6 +6,7 @@
 #include "exit_status.h"
 #include "interrupt.h"
 #include "jobs.h"
+#include "no_access_text.h"
 #include "tarvik_version.h"
 #include "terminal_output.h"
 #include "texts.h"
@@ -103,7 +104,7 @@ std::string AccessTold(const std::string& line, const DfuBootloaderPlace& board)
     case DfuAccessible:
         return line;
     case DfuNoAccess:
-        return UserText(TextId::CliListedNoAccess, {{"board", line}});
+        return UserText(NoAccessText(), {{"board", line}});
     case DfuOpenRefused:
         break;
     }

@@ -74,6 +74,8 @@ inline constexpr const char* AllOrDevice = "--all and --device exclude each othe
 inline constexpr const char* ListedThrough = "{board}  through {library}";
 inline constexpr const char* ListedNoAccess =
     "{board}  no access: install the udev rules (README, \"With a real board\"), plug it in again";
+inline constexpr const char* ListedNoAccessWindows =
+    "{board}  no access: another program may have it open; close it, plug the board in again";
 inline constexpr const char* ListedRefused = "{board}  cannot be opened: {error}";
 inline constexpr const char* ListedRefusedUnexplained =
     "{board}  cannot be opened: {library} gives no reason";

@@ -121,6 +121,7 @@ constexpr TextEntry texts[] = {
     {TextId::CliAllOrDevice, cli_english::AllOrDevice},
     {TextId::CliListedThrough, cli_english::ListedThrough},
     {TextId::CliListedNoAccess, cli_english::ListedNoAccess},
+    {TextId::CliListedNoAccessWindows, cli_english::ListedNoAccessWindows},
     {TextId::CliListedRefused, cli_english::ListedRefused},
     {TextId::CliListedRefusedUnexplained, cli_english::ListedRefusedUnexplained},
     {TextId::CliLibraryRefused, cli_english::LibraryRefused},

@@ -125,6 +125,7 @@ enum class TextId : int {
     CliAllOrDevice,
     CliListedThrough,
     CliListedNoAccess,
+    CliListedNoAccessWindows,
     CliListedRefused,
     CliListedRefusedUnexplained,
     CliLibraryRefused,

@@ -130,6 +130,10 @@ chips="ATmega32U4:no-access"
 run both state-refused 0 list --verbose
 same out "001:001  2FF4  ATmega32U4  through libusb-0.1  cannot be opened: libusb-0.1: no reason given; libusb-1.0: no access"
 cp out list-refused.txt
+# Access refused to the one library that saw it: on Windows, another program holds the board.
+chips="ATmega32U4:no-access:library=libusb-1.0"
+run both state-refused 0 list
+same out "001:001  2FF4  ATmega32U4  no access: another program may have it open; close it, plug the board in again"
 
 echo "== the delivery's libusb-1.0.dll alone"
 folder real "$real_libusb1"
