@@ -1,5 +1,5 @@
-// A simulated USB bus behind the eleven libusb-0.1 calls that the library uses.
-// Tests (and the drop-in library) describe busses and devices; every call is logged.
+// A simulated USB bus behind the libusb-0.1 and libusb-1.0 calls that the library uses.
+// Tests (and the drop-in libraries) describe busses and devices; every call is logged.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,8 @@ struct ControlSetup {
 
 // Answers the control transfers of one device. For a host-to-device request `data` holds what
 // was sent; for a device-to-host request the handler puts the reply into `data`. The result is
-// what usb_control_msg returns: bytes transferred, or a negative errno.
+// what usb_control_msg returns: bytes transferred, or a negative errno (the libusb-1.0 calls turn
+// it into their own codes).
 using ControlHandler =
     std::function<int(const ControlSetup& setup, std::vector<std::uint8_t>& data)>;
 
@@ -59,7 +60,7 @@ inline DeviceSpec Device(std::uint16_t idProduct, std::uint16_t idVendor = 0x03E
 
 // One call of the library, as the bus saw it.
 struct BusCall {
-    std::string name;               // the libusb function
+    std::string name;               // the libusb function ("usb_open", "libusb_open")
     int device = -1;                // the simulated device it concerned, -1 for none
     int argument = 0;               // configuration or interface number where the call has one
     ControlSetup setup;             // usb_control_msg only

@@ -65,6 +65,12 @@ constexpr TextEntry texts[] = {
     {TextId::JobIdentificationRefused,
      "ERROR - The bootloader refused to give its identification."},
     {TextId::JobNoFile, "No file selected!"},
+    {TextId::JobIntoBootloader,
+     "The firmware reaches into the bootloader's area {area}: addresses {addresses}"},
+    {TextId::JobForeignLink, "This is another user's symbolic link in a shared folder: the system "
+                             "does not open a file through it, and neither does this program"},
+    {TextId::JobHexUnderRawName,
+     "The file holds Intel HEX text, not a memory image: give it a name ending in .hex"},
     {TextId::MemoryFlash, "Flash"},
     {TextId::MemoryEeprom, "EEPROM"},
 
@@ -112,7 +118,7 @@ constexpr TextEntry texts[] = {
     {TextId::CliUnknownOption, cli_english::UnknownOption},
     {TextId::CliNoCommand, cli_english::NoCommand},
     {TextId::CliUnknownCommand, cli_english::UnknownCommand},
-    {TextId::CliReadNeedsMemory, cli_english::ReadNeedsMemory},
+    {TextId::CliNeedsMemory, cli_english::NeedsMemory},
     {TextId::CliNeedsFileAfterMemory, cli_english::NeedsFileAfterMemory},
     {TextId::CliNeedsFile, cli_english::NeedsFile},
     {TextId::CliUnexpectedOperand, cli_english::UnexpectedOperand},
@@ -128,6 +134,9 @@ constexpr TextEntry texts[] = {
     {TextId::CliLibraryRefusedUnexplained, cli_english::LibraryRefusedUnexplained},
     {TextId::CliLibraryNoAccess, cli_english::LibraryNoAccess},
     {TextId::CliLibraryOpens, cli_english::LibraryOpens},
+    {TextId::CliForceAlone, cli_english::ForceAlone},
+    {TextId::CliReadAllNeedsPlace, cli_english::ReadAllNeedsPlace},
+    {TextId::CliPlaceAmbiguous, cli_english::PlaceAmbiguous},
 };
 static_assert(EveryIdOnceInOrder(texts), "every text once, in the order of TextId");
 

@@ -71,6 +71,11 @@ constexpr TextEntry texts[] = {
     {TextId::JobRead, "Чтение успешно завершено"},
     {TextId::JobIdentificationRefused, "ОШИБКА - Загрузчик отказал в чтении идентификации."},
     {TextId::JobNoFile, "Файл не выбран!"},
+    {TextId::JobIntoBootloader, "Прошивка заходит в область загрузчика {area}: адреса {addresses}"},
+    {TextId::JobForeignLink, "Это символическая ссылка другого пользователя в общей папке: система "
+                             "не открывает файл по ней, и программа тоже"},
+    {TextId::JobHexUnderRawName,
+     "Файл содержит текст Intel HEX, а не образ памяти: дайте ему имя с расширением .hex"},
     {TextId::MemoryFlash, "Flash"},
     {TextId::MemoryEeprom, "EEPROM"},
 
@@ -118,7 +123,7 @@ constexpr TextEntry texts[] = {
     {TextId::CliUnknownOption, cli_english::UnknownOption},
     {TextId::CliNoCommand, cli_english::NoCommand},
     {TextId::CliUnknownCommand, cli_english::UnknownCommand},
-    {TextId::CliReadNeedsMemory, cli_english::ReadNeedsMemory},
+    {TextId::CliNeedsMemory, cli_english::NeedsMemory},
     {TextId::CliNeedsFileAfterMemory, cli_english::NeedsFileAfterMemory},
     {TextId::CliNeedsFile, cli_english::NeedsFile},
     {TextId::CliUnexpectedOperand, cli_english::UnexpectedOperand},
@@ -134,6 +139,9 @@ constexpr TextEntry texts[] = {
     {TextId::CliLibraryRefusedUnexplained, cli_english::LibraryRefusedUnexplained},
     {TextId::CliLibraryNoAccess, cli_english::LibraryNoAccess},
     {TextId::CliLibraryOpens, cli_english::LibraryOpens},
+    {TextId::CliForceAlone, cli_english::ForceAlone},
+    {TextId::CliReadAllNeedsPlace, cli_english::ReadAllNeedsPlace},
+    {TextId::CliPlaceAmbiguous, cli_english::PlaceAmbiguous},
 };
 static_assert(EveryIdOnceInOrder(texts), "every text once, in the order of TextId");
 

@@ -68,6 +68,9 @@ enum class TextId : int {
     JobRead,
     JobIdentificationRefused,
     JobNoFile,
+    JobIntoBootloader,
+    JobForeignLink,
+    JobHexUnderRawName,
     MemoryFlash,
     MemoryEeprom,
 
@@ -116,7 +119,7 @@ enum class TextId : int {
     CliUnknownOption,
     CliNoCommand,
     CliUnknownCommand,
-    CliReadNeedsMemory,
+    CliNeedsMemory,
     CliNeedsFileAfterMemory,
     CliNeedsFile,
     CliUnexpectedOperand,
@@ -132,6 +135,9 @@ enum class TextId : int {
     CliLibraryRefusedUnexplained,
     CliLibraryNoAccess,
     CliLibraryOpens,
+    CliForceAlone,
+    CliReadAllNeedsPlace,
+    CliPlaceAmbiguous,
 
     End // not a text: the number of ids
 };

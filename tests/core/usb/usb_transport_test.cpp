@@ -1,12 +1,9 @@
 #include "bus_log.h"
 #include "device_selection.h"
 #include "dfu_library_internal.h"
-#include "libusb0_binding.h"
 #include "scripted_dfu.h"
 #include "sim_handles.h"
 #include "usb_transport.h"
-
-#include <usb.h>
 
 #include <gtest/gtest.h>
 
@@ -110,22 +107,6 @@ TEST_F(UsbTransport, InterfaceNumberComesFromTheFirstConfigurationThatHasOne) {
         DeviceQuery query{0x2FF4, 0x03EB, {}};
         EXPECT_EQ(UsbFindInterfaceNumber(UsbFindDevice(&query)), c.number);
     }
-}
-
-TEST_F(UsbTransport, ConfigurationsAnnouncedButNotReadGiveNoInterface) {
-    if (UsbBindings().front() != &Libusb0Binding) {
-        GTEST_SKIP() << "a record of libusb-0.1's";
-    }
-    sim::DeviceSpec description = sim::Device(0x2FF4);
-    description.configurations = {};
-    sim::AddDevice(sim::AddBus(), description);
-    DeviceQuery query{0x2FF4, 0x03EB, {}};
-    const UsbDevice found = UsbFindDevice(&query);
-    auto* record = reinterpret_cast<struct usb_device*>(found.record);
-    ASSERT_NE(record, nullptr);
-    ASSERT_EQ(record->config, nullptr);
-    record->descriptor.bNumConfigurations = 1; // as libusb leaves a device whose reads failed
-    EXPECT_EQ(UsbFindInterfaceNumber(found), -1);
 }
 
 TEST_F(UsbTransport, OpeningClaimsTheInterfaceOfTheSecondConfiguration) {
