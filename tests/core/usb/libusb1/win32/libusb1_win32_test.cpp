@@ -8,6 +8,13 @@
 
 namespace {
 
+// "place library" of the one bootloader listed; "" unless there is exactly one.
+std::string OnlyBoard() {
+    const std::vector<DfuBootloaderPlace> boards = DfuListBootloaders();
+    return boards.size() == 1 ? boards[0].bus + ":" + boards[0].device + " " + boards[0].library
+                              : "";
+}
+
 TEST(Libusb1Library, EveryEntryPointReachesTheDllWithItsArgumentsAndResult) {
     SearchDllsIn(L"libusb1");
     const Libusb1Functions* call = Libusb1Reach();
@@ -54,10 +61,7 @@ TEST(Libusb1Library, WithOnlyLibusb1TheBoardIsFoundAndOpenedThroughIt) {
     SearchDllsIn(L"libusb1");
     ASSERT_EQ(DfuInitLibrary(), 1);
     EXPECT_FALSE(DllLoaded(L"libusb0.dll"));
-    const std::vector<DfuBootloaderPlace> boards = DfuListBootloaders();
-    ASSERT_EQ(boards.size(), 1u);
-    EXPECT_EQ(boards[0].bus + ":" + boards[0].device, "002:007");
-    EXPECT_EQ(boards[0].library, "libusb-1.0");
+    EXPECT_EQ(OnlyBoard(), "002:007 libusb-1.0");
     // The stand-in refuses configuration 1: the board was found and opened.
     EXPECT_EQ(DfuOpenChip(8), nullptr);
     EXPECT_EQ(DfuGetLastError(), DfuErrorUsbConfiguration);
@@ -71,10 +75,7 @@ TEST(Libusb1Library, ALibusb1WithoutAnEntryPointIsAbsentAndLibusb0StillServes) {
     EXPECT_FALSE(DllLoaded(L"libusb-1.0.dll"));
     ASSERT_EQ(DfuInitLibrary(), 1);
     EXPECT_TRUE(DllLoaded(L"libusb0.dll"));
-    const std::vector<DfuBootloaderPlace> boards = DfuListBootloaders();
-    ASSERT_EQ(boards.size(), 1u);
-    EXPECT_EQ(boards[0].bus + ":" + boards[0].device, "bus-0:device-0");
-    EXPECT_EQ(boards[0].library, "libusb-0.1");
+    EXPECT_EQ(OnlyBoard(), "bus-0:device-0 libusb-0.1");
 }
 
 TEST(Libusb1Library, WithNeitherUsableTheLibraryDoesNotStart) {
