@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,11 @@ struct ListCase {
     std::vector<UsbBindingDevice> second; // libusb-1.0 sees every device, also the first's
     std::vector<std::string> listed;
 };
+
+// A case shows as its sentence, not as its bytes.
+void PrintTo(const ListCase& listCase, std::ostream* out) {
+    *out << listCase.what;
+}
 
 class EachBoardOnce : public TwoLibraries, public testing::WithParamInterface<ListCase> {};
 
