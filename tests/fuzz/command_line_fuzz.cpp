@@ -2,6 +2,7 @@
 // without a fault and either understand it within its ranges or say why not.
 #include "chip_catalogue.h"
 #include "command_line.h"
+#include "split_at_nul.h"
 #include "texts.h"
 
 #include <algorithm>
@@ -11,14 +12,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::string> arguments(1);
-    for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == 0) {
-            arguments.emplace_back();
-        } else {
-            arguments.back() += static_cast<char>(data[i]);
-        }
-    }
+    const std::vector<std::string> arguments = SplitAtNul(data, size);
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
     if (!parsed.options) {
         if (parsed.error.empty()) {

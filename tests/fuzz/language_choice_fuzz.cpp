@@ -2,6 +2,7 @@
 // LC_MESSAGES, LANG and the Windows interface language; those not given are unset): it must
 // take every input without a fault and choose a language that has a table.
 #include "language_choice.h"
+#include "split_at_nul.h"
 #include "texts.h"
 
 #include <algorithm>
@@ -12,14 +13,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::string> parts(1);
-    for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == 0) {
-            parts.emplace_back();
-        } else {
-            parts.back() += static_cast<char>(data[i]);
-        }
-    }
+    const std::vector<std::string> parts = SplitAtNul(data, size);
     std::array<const char*, 4> settings{};
     for (std::size_t i = 0; i < settings.size() && i < parts.size(); ++i) {
         settings[i] = parts[i].c_str();
