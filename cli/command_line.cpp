@@ -38,12 +38,13 @@ bool SameName(const std::string& given, const std::string& listed) {
     return digits(given) == digits(listed);
 }
 
-std::optional<int> WaitSeconds(const std::string& text) {
+// A decimal number from 1 to `highest`.
+std::optional<int> Count(const std::string& text, int highest) {
     int value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, failure] = std::from_chars(text.data(), end, value);
     if (!IsDecimal(text) || failure != std::errc{} || stop != end || value < 1 ||
-        value > LongestWaitSeconds) {
+        value > highest) {
         return std::nullopt;
     }
     return value;
@@ -99,6 +100,9 @@ std::string Conflict(const CliOptions& options, bool noVerify) {
     }
     if (options.command == CliCommand::List && (options.all || options.device)) {
         return "list shows every bootloader; --all and --device do not go with it";
+    }
+    if (options.jobs && !options.all) {
+        return "--jobs goes only with --all";
     }
     if (options.all && options.device) {
         return "--all and --device exclude each other";
@@ -186,11 +190,18 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             options.wait = true;
             options.waitSeconds.reset();
             if (attached) {
-                options.waitSeconds = WaitSeconds(*attached);
+                options.waitSeconds = Count(*attached, LongestWaitSeconds);
                 if (!options.waitSeconds) {
                     return Refused("--wait takes whole seconds from 1 to " +
                                    std::to_string(LongestWaitSeconds) + ": " + *attached);
                 }
+            }
+        } else if (name == "--jobs") {
+            const std::optional<std::string> text = value();
+            options.jobs = text ? Count(*text, MostJobs) : std::nullopt;
+            if (!options.jobs) {
+                return Refused("--jobs takes a number of boards from 1 to " +
+                               std::to_string(MostJobs) + ": " + text.value_or(""));
             }
         } else if (attached &&
                    (name == "--all" || name == "--quiet" || name == "-q" || name == "--no-verify" ||

@@ -16,6 +16,8 @@ struct BusPlace {
 
 // The longest limit --wait=SECONDS takes: a day.
 inline constexpr int LongestWaitSeconds = 24 * 60 * 60;
+// The most boards --jobs=N lets --all program at once.
+inline constexpr int MostJobs = 1000;
 
 struct CliOptions {
     CliCommand command = CliCommand::Help;
@@ -27,6 +29,7 @@ struct CliOptions {
     bool wait = false;
     std::optional<int> waitSeconds; // none: wait without a limit
     bool all = false;
+    std::optional<int> jobs; // --all: at most this many boards at once; none: all of them
     bool quiet = false;
 };
 

@@ -9,7 +9,10 @@
 #include "terminal_output.h"
 #include "wait_clock.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -33,14 +36,16 @@ Options:
                            whichever supported bootloader is attached
   --device BUS:DEVICE      the bootloader at that place, as list shows it
   --wait[=SECONDS]         wait for the bootloader to appear (without a limit by default)
-  --all                    every attached bootloader of the chip, one after another
+  --all                    every attached bootloader of the chip, all at once
+  --jobs N                 --all: at most N boards at once
   --no-verify              flash, eeprom: no read-back
   -q, --quiet              nothing on the standard output, only failures on the standard error
   -h, --help               this help
   --version                the version
 
-Exit status: 0 success, 1 bootloader or USB failure, 2 usage error, 3 file problem,
-4 no bootloader found, 5 verification mismatch, 130 stopped by Ctrl-C.)";
+Exit status: 0 success, 1 bootloader or USB failure or a failed write to the standard
+output or error, 2 usage error, 3 file problem, 4 no bootloader found, 5 verification
+mismatch, 128+N stopped by signal N: 130 Ctrl-C, 129 a closed terminal, 143 SIGTERM.)";
 
 std::string PlaceText(const DfuBootloaderPlace& board) {
     return board.bus + ":" + board.device;
@@ -142,6 +147,8 @@ int StatusOf(JobOutcome outcome) {
         return ExitNotFound;
     case JobOutcome::Mismatch:
         return ExitMismatch;
+    case JobOutcome::Stopped:
+        return ExitStoppedBy(InterruptSignal());
     case JobOutcome::BootloaderFailure:
         break;
     }
@@ -161,8 +168,10 @@ std::string FailureText(int status) {
     }
 }
 
-// The job at the place of the bus and device ("" for both: wherever the chip choice finds it).
-int RunAt(const CliOptions& options, const std::string& bus, const std::string& device) {
+// The job at the place of the bus and device ("" for both: wherever the chip choice finds it);
+// asListed: the place as the last scan of the bus found it, without a new one.
+int RunAt(const CliOptions& options, const std::string& bus, const std::string& device,
+          bool asListed = false) {
     JobRequest request;
     request.kind = KindOf(options);
     request.chip = options.chip;
@@ -170,6 +179,7 @@ int RunAt(const CliOptions& options, const std::string& bus, const std::string& 
     request.path = options.file;
     request.bus = bus;
     request.device = device;
+    request.asListed = asListed;
     request.fitToChip = true;
     return StatusOf(PerformJob(request));
 }
@@ -186,7 +196,46 @@ int RunOne(const CliOptions& options) {
     return RunAt(options, place.bus, place.device);
 }
 
-// The job on every chosen bootloader; with auto, of the kind that the bus lists first.
+constexpr int NotStarted = -1; // a board whose job a stop request kept from starting
+
+// The results of the boards' jobs, by their order on the bus, run by `threads` threads at once.
+// The bus was scanned before, and is not scanned again while the jobs run.
+std::vector<int> RunBoards(const CliOptions& options, const std::vector<DfuBootloaderPlace>& boards,
+                           std::size_t threads) {
+    std::vector<int> results(boards.size(), NotStarted);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t board = next++; board < boards.size(); board = next++) {
+            if (Interrupted()) {
+                continue;
+            }
+            OutputForBoard(static_cast<int>(board));
+            results[board] = RunAt(options, boards[board].bus, boards[board].device, true);
+            BoardEnded(static_cast<int>(board));
+        }
+    };
+    std::vector<std::thread> running;
+    for (std::size_t i = 0; i < threads; ++i) {
+        running.emplace_back(work);
+    }
+    for (std::thread& thread : running) {
+        thread.join();
+    }
+    return results;
+}
+
+std::string ResultText(int result, const std::string& failureLine) {
+    if (result == ExitSuccess) {
+        return "ok";
+    }
+    if (result == NotStarted) {
+        return "skipped";
+    }
+    const std::string said = failureLine.empty() ? FailureText(result) : failureLine;
+    return (result >= ExitSignalBase ? "stopped: " : "failed: ") + said;
+}
+
+// The job on every chosen bootloader at once; with auto, of the kind that the bus lists first.
 int RunOnAll(const CliOptions& options) {
     std::vector<DfuBootloaderPlace> boards = ChosenBootloaders(options);
     if (boards.empty()) {
@@ -195,29 +244,28 @@ int RunOnAll(const CliOptions& options) {
     std::erase_if(boards, [&](const DfuBootloaderPlace& board) {
         return board.productId != boards.front().productId;
     });
+    std::vector<std::string> places;
+    for (const DfuBootloaderPlace& board : boards) {
+        places.push_back(PlaceText(board));
+    }
+    BeginBoards(places);
+    const std::vector<int> results = RunBoards(
+        options, boards, std::min<std::size_t>(boards.size(), options.jobs.value_or(boards.size())));
     std::vector<std::string> summary;
     int status = ExitSuccess;
-    bool stopped = false;
-    for (const DfuBootloaderPlace& board : boards) {
-        const std::string name = PlaceText(board) + "  " + BoardName(board, options);
-        if (stopped || Interrupted()) {
-            stopped = true;
-            summary.push_back(name + "  skipped");
-            continue;
-        }
-        TellLine("== " + name);
-        const int result = RunAt(options, board.bus, board.device);
-        summary.push_back(name +
-                          (result == ExitSuccess ? "  ok" : "  failed: " + FailureText(result)));
-        if (status == ExitSuccess) {
-            status = result;
+    for (std::size_t board = 0; board < boards.size(); ++board) {
+        summary.push_back(places[board] + "  " + BoardName(boards[board], options) + "  " +
+                          ResultText(results[board], BoardFailureLine(static_cast<int>(board))));
+        if (status == ExitSuccess && results[board] != NotStarted) {
+            status = results[board];
         }
     }
+    EndBoards();
     TellLine("");
     for (const std::string& line : summary) {
         TellLine(line);
     }
-    return stopped ? ExitInterrupted : status;
+    return status;
 }
 
 int Run(const CliOptions& options) {
@@ -227,17 +275,18 @@ int Run(const CliOptions& options) {
     }
     if (options.wait && WaitForBootloader(options) == WaitEnd::Stopped) {
         ProblemLine("Stopped while waiting");
-        return ExitInterrupted;
+        return ExitStoppedBy(InterruptSignal());
     }
     if (options.command == CliCommand::List) {
         return List(options);
     }
-    return options.all ? RunOnAll(options) : RunOne(options);
+    const int status = options.all ? RunOnAll(options) : RunOne(options);
+    // A stop request that came after the last transfer still stops the script that runs us.
+    return Interrupted() ? ExitStoppedBy(InterruptSignal()) : status;
 }
 
-} // namespace
-
-int RunCli(const std::vector<std::string>& arguments) {
+// From the command line to the status, as far as the run itself tells it.
+int Answer(const std::vector<std::string>& arguments) {
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
     SetTerminalQuiet(false);
     if (!parsed.options) {
@@ -257,6 +306,14 @@ int RunCli(const std::vector<std::string>& arguments) {
     SetTerminalQuiet(options.quiet);
     CatchInterrupt();
     const int status = Run(options);
-    FinishTerminalLine();
+    InterruptedRunEnded();
     return status;
+}
+
+} // namespace
+
+int RunCli(const std::vector<std::string>& arguments) {
+    const int status = Answer(arguments);
+    // What could not be written fails the run, unless it failed already.
+    return TellWriteFailures() && status == ExitSuccess ? ExitOutputFailure : status;
 }

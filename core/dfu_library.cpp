@@ -8,7 +8,9 @@
 namespace {
 
 int libraryInitialised = 0;
-DfuError lastError = DfuErrorNone;
+// Per thread, so that jobs on several connections at once keep their errors apart; a program
+// with one thread sees one last error, as before.
+thread_local DfuError lastError = DfuErrorNone;
 
 const char* const errorTexts[] = {
     "",
@@ -76,6 +78,22 @@ int DfuSetProgressCallback(DfuDevice* device, ProgressCallback callback) {
     }
     device->progressCallback = callback;
     return 1;
+}
+
+int DfuSetStopCallback(DfuDevice* device, StopCallback callback) {
+    if (!DfuPrologue()) {
+        return 0;
+    }
+    if (device == nullptr) {
+        DfuSetLastError(DfuErrorBadParameter);
+        return 0;
+    }
+    device->stopCallback = callback;
+    return 1;
+}
+
+bool DfuStopAsked(const DfuDevice* device) {
+    return device != nullptr && device->stopCallback != nullptr && device->stopCallback() != 0;
 }
 
 ChipIndex DfuDeviceChip(const DfuDevice* device) {

@@ -44,6 +44,38 @@ JobOutcome LogErrorLine() {
     return JobOutcome::BootloaderFailure;
 }
 
+// What a job stopped half-way leaves in the chip, for its last line.
+enum class ChipLeft { Unchanged, FlashPartlyWritten, EepromPartlyWritten, Unverified };
+
+JobOutcome LogStop(ChipLeft left) {
+    const char* state = "";
+    switch (left) {
+    case ChipLeft::Unchanged:
+        state = "микроконтроллер не изменён";
+        break;
+    case ChipLeft::FlashPartlyWritten:
+        state = "Flash очищена и записана не полностью, запишите прошивку снова";
+        break;
+    case ChipLeft::EepromPartlyWritten:
+        state = "EEPROM записана не полностью, запишите её снова";
+        break;
+    case ChipLeft::Unverified:
+        state = "прошивка записана, но не проверена";
+        break;
+    }
+    AppendLine(std::string("Остановлено: ") + state, JobLine::Failure);
+    return JobOutcome::Stopped;
+}
+
+// The library's answer to a range asked to stop: a failure that leaves no error code.
+bool StoppedInRange() {
+    return DfuGetLastError() == DfuErrorNone && JobOutputStopAsked();
+}
+
+int StopAsked() {
+    return JobOutputStopAsked() ? 1 : 0;
+}
+
 std::string TwoHex(std::uint8_t value) {
     char text[3];
     std::snprintf(text, sizeof text, "%02X", value);
@@ -155,6 +187,9 @@ bool WriteRanges(DfuDevice* device, const FirmwareImage& image, MemoryKind memor
 // Reads the written ranges back and reports the first byte that differs from the image, by its
 // address in the memory.
 JobOutcome VerifyMemory(DfuDevice* device, const FirmwareImage& image, MemoryKind memory) {
+    if (JobOutputStopAsked()) {
+        return LogStop(ChipLeft::Unverified);
+    }
     AppendLine("Начало проверки");
     std::vector<std::uint8_t> readBack;
     try {
@@ -167,7 +202,7 @@ JobOutcome VerifyMemory(DfuDevice* device, const FirmwareImage& image, MemoryKin
                                  FirstOf(range), memory, pass) != 0;
     });
     if (!read) {
-        return LogErrorLine();
+        return StoppedInRange() ? LogStop(ChipLeft::Unverified) : LogErrorLine();
     }
     auto chipBytes = readBack.begin();
     for (const ImageRange& range : image) {
@@ -231,14 +266,22 @@ JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
         }
     }
     FitToMemory(*image, family, memory);
+    if (JobOutputStopAsked()) {
+        return LogStop(ChipLeft::Unchanged);
+    }
+    const ChipLeft partly =
+        memory == MemoryFlash ? ChipLeft::FlashPartlyWritten : ChipLeft::EepromPartlyWritten;
     if (request.kind == JobWriteFlash) {
         if (const JobOutcome erased = EraseChip(device); erased != JobOutcome::Done) {
             return erased;
         }
+        if (JobOutputStopAsked()) {
+            return LogStop(partly);
+        }
     }
     AppendLine("Начало прошивки " + memoryName);
     if (!WriteRanges(device, *image, memory)) {
-        return LogErrorLine();
+        return StoppedInRange() ? LogStop(partly) : LogErrorLine();
     }
     AppendLine("Прошивка успешно завершна");
     if (request.verify == 0) {
@@ -258,7 +301,7 @@ JobOutcome ReadMemory(DfuDevice* device, const JobRequest& request) {
     AppendLine("Начало чтения " + MemoryName(memory));
     std::vector<std::uint8_t> content(bytes);
     if (DfuReadMemory(device, content.data(), static_cast<std::int32_t>(bytes), memory) == 0) {
-        return LogErrorLine();
+        return StoppedInRange() ? LogStop(ChipLeft::Unchanged) : LogErrorLine();
     }
     // The addresses of a HEX file are those the toolchains and the firmware file use.
     const std::string text = IsIntelHexName(request.path)
@@ -274,7 +317,8 @@ JobOutcome ReadMemory(DfuDevice* device, const JobRequest& request) {
 
 DfuDevice* Open(const JobRequest& request) {
     if (!request.bus.empty() || !request.device.empty()) {
-        return DfuOpenChipAt(request.chip, request.bus, request.device);
+        return request.asListed ? DfuOpenListedChipAt(request.chip, request.bus, request.device)
+                                : DfuOpenChipAt(request.chip, request.bus, request.device);
     }
     return DfuOpenChip(request.chip);
 }
@@ -292,8 +336,12 @@ JobOutcome RunOnDevice(const JobRequest& request) {
         return missing ? JobOutcome::NotFound : JobOutcome::BootloaderFailure;
     }
     DfuSetProgressCallback(device.get(), JobOutputProgress);
+    DfuSetStopCallback(device.get(), StopAsked);
     AppendLine("Связь с загрузчиком установлена");
     const bool identified = LogIdentification(device.get());
+    if (request.kind != JobIdentify && JobOutputStopAsked()) {
+        return LogStop(ChipLeft::Unchanged);
+    }
     switch (request.kind) {
     case JobStartCode:
         return StartApplication(device.get());

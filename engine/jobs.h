@@ -21,6 +21,7 @@ enum class JobOutcome {
     NotFound,          // no bootloader of the chosen chip on the bus
     BootloaderFailure, // opening, identifying, erasing, writing, reading or starting failed
     Mismatch,          // the read-back differs from the image
+    Stopped,           // the front end asked the job to stop, and it stopped between transfers
 };
 
 struct JobRequest {
@@ -31,6 +32,9 @@ struct JobRequest {
     // Both given: the bootloader at that place, as DfuListBootloaders names it.
     std::string bus;
     std::string device;
+    // With the place: open it as the last scan listed the bus, without scanning it again, as
+    // jobs on several boards at once must.
+    bool asListed = false;
     // Refuse an image larger than the chip's memory before anything is erased or written.
     bool fitToChip = false;
 };

@@ -1,5 +1,6 @@
 // A simulated USB bus behind the eleven libusb-0.1 calls that the library uses.
-// Tests (and the drop-in library) describe busses and devices; every call is logged.
+// Tests (and the drop-in library) describe busses and devices; every call is logged. Several
+// threads may each drive devices of their own at once.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +78,9 @@ void ClearCalls();
 // Also hands every call to `observer` as it is logged (the drop-in writes its transfer log so).
 // Reset removes it.
 void ObserveCalls(std::function<void(const BusCall&)> observer);
+// Runs `setUp` once, at the next usb_init, before that call is logged: the drop-in library sets
+// the bus up there, as a real USB library opens nothing while it is loaded. Reset keeps it.
+void BeforeInit(std::function<void()> setUp);
 int OpenHandleCount(); // handles opened and not yet closed
 bool InterfaceClaimed(int device);
 

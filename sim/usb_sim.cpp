@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 struct usb_dev_handle {
     int device;
@@ -17,6 +18,9 @@ struct usb_bus* usb_busses = nullptr;
 namespace sim {
 namespace {
 
+// Several threads may drive several devices at once: the bus's lists, the call log and the open
+// handles are kept under one lock, while a device's transfers run outside it (a transfer may
+// pause for TARVIK_SIM_DELAY_MS), each device's model touched only by the thread that drives it.
 // A device as libusb shows it, with the descriptor storage its pointers refer to.
 struct SimDevice {
     DeviceSpec description;
@@ -36,12 +40,20 @@ struct Bus {
     int openHandles = 0;
     bool libraryMissing = false;
     std::function<void(const BusCall&)> observer;
+    std::function<void()> beforeInit;
 };
 
 Bus& bus() {
     static Bus instance;
     return instance;
 }
+
+std::recursive_mutex& busLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+using Locked = std::lock_guard<std::recursive_mutex>;
 
 void BuildDescriptors(SimDevice& d) {
     const auto& configurations = d.description.configurations;
@@ -115,6 +127,7 @@ BusCall Call(const char* name, int device = -1, int argument = 0, int result = 0
 }
 
 int Log(BusCall call) {
+    const Locked locked(busLock());
     bus().calls.push_back(std::move(call));
     if (bus().observer) {
         bus().observer(bus().calls.back());
@@ -125,6 +138,7 @@ int Log(BusCall call) {
 } // namespace
 
 void Reset() {
+    const Locked locked(busLock());
     Bus& b = bus();
     b.busses.clear();
     b.devices.clear();
@@ -136,6 +150,7 @@ void Reset() {
 }
 
 int AddBus() {
+    const Locked locked(busLock());
     Bus& b = bus();
     b.busses.emplace_back();
     std::snprintf(b.busses.back().dirname, sizeof b.busses.back().dirname, "%03zu",
@@ -144,6 +159,7 @@ int AddBus() {
 }
 
 int AddDevice(int busNumber, DeviceSpec description) {
+    const Locked locked(busLock());
     Bus& b = bus();
     b.devices.emplace_back();
     SimDevice& d = b.devices.back();
@@ -155,6 +171,7 @@ int AddDevice(int busNumber, DeviceSpec description) {
 }
 
 void Disconnect(int device) {
+    const Locked locked(busLock());
     bus().devices.at(device).connected = false;
 }
 
@@ -171,18 +188,27 @@ const std::vector<BusCall>& Calls() {
 }
 
 void ClearCalls() {
+    const Locked locked(busLock());
     bus().calls.clear();
 }
 
 void ObserveCalls(std::function<void(const BusCall&)> observer) {
+    const Locked locked(busLock());
     bus().observer = std::move(observer);
 }
 
+void BeforeInit(std::function<void()> setUp) {
+    const Locked locked(busLock());
+    bus().beforeInit = std::move(setUp);
+}
+
 int OpenHandleCount() {
+    const Locked locked(busLock());
     return bus().openHandles;
 }
 
 bool InterfaceClaimed(int device) {
+    const Locked locked(busLock());
     return bus().devices.at(device).claimed;
 }
 
@@ -223,10 +249,20 @@ std::string FormatCall(const BusCall& call) {
 using sim::BusCall;
 
 void usb_init() {
+    std::function<void()> setUp;
+    {
+        const sim::Locked locked(sim::busLock());
+        setUp = std::move(sim::bus().beforeInit);
+        sim::bus().beforeInit = nullptr;
+    }
+    if (setUp) {
+        setUp();
+    }
     sim::Log(sim::Call("usb_init"));
 }
 
 int usb_find_busses() {
+    const sim::Locked locked(sim::busLock());
     auto& b = sim::bus();
     usb_bus* previous = nullptr;
     usb_busses = nullptr;
@@ -240,6 +276,7 @@ int usb_find_busses() {
 }
 
 int usb_find_devices() {
+    const sim::Locked locked(sim::busLock());
     auto& b = sim::bus();
     for (auto& entry : b.busses) {
         entry.devices = nullptr;
@@ -260,11 +297,13 @@ int usb_find_devices() {
 }
 
 struct usb_bus* usb_get_busses() {
+    const sim::Locked locked(sim::busLock());
     sim::Log(sim::Call("usb_get_busses"));
     return usb_busses;
 }
 
 usb_dev_handle* usb_open(struct usb_device* record) {
+    const sim::Locked locked(sim::busLock());
     int number = sim::NumberOf(record);
     sim::SimDevice* d = number < 0 ? nullptr : &sim::bus().devices[number];
     usb_dev_handle* handle = nullptr;
@@ -277,6 +316,7 @@ usb_dev_handle* usb_open(struct usb_device* record) {
 }
 
 int usb_close(usb_dev_handle* handle) {
+    const sim::Locked locked(sim::busLock());
     int number = sim::NumberOf(handle);
     if (handle) {
         --sim::bus().openHandles;
@@ -286,6 +326,7 @@ int usb_close(usb_dev_handle* handle) {
 }
 
 int usb_set_configuration(usb_dev_handle* handle, int configuration) {
+    const sim::Locked locked(sim::busLock());
     sim::SimDevice* d = sim::DeviceOf(handle);
     int result = !d              ? sim::ErrorNoDevice
                  : !d->connected ? sim::ErrorNoDevice
@@ -295,6 +336,7 @@ int usb_set_configuration(usb_dev_handle* handle, int configuration) {
 }
 
 int usb_claim_interface(usb_dev_handle* handle, int interface) {
+    const sim::Locked locked(sim::busLock());
     sim::SimDevice* d = sim::DeviceOf(handle);
     int result = (!d || !d->connected) ? sim::ErrorNoDevice : d->description.claimResult;
     if (result == 0) {
@@ -304,6 +346,7 @@ int usb_claim_interface(usb_dev_handle* handle, int interface) {
 }
 
 int usb_release_interface(usb_dev_handle* handle, int interface) {
+    const sim::Locked locked(sim::busLock());
     sim::SimDevice* d = sim::DeviceOf(handle);
     if (d) {
         d->claimed = false;
@@ -313,17 +356,25 @@ int usb_release_interface(usb_dev_handle* handle, int interface) {
 }
 
 int usb_reset(usb_dev_handle* handle) {
-    sim::SimDevice* d = sim::DeviceOf(handle);
-    if (d && d->connected && d->description.reset) {
-        d->description.reset();
+    std::function<void()> reset;
+    bool present = false;
+    {
+        const sim::Locked locked(sim::busLock());
+        sim::SimDevice* d = sim::DeviceOf(handle);
+        present = d && d->connected;
+        if (present) {
+            reset = d->description.reset;
+        }
     }
-    return sim::Log(sim::Call("usb_reset", sim::NumberOf(handle), 0,
-                              (d && d->connected) ? 0 : sim::ErrorNoDevice));
+    if (reset) {
+        reset(); // the device's own model, outside the bus's lock
+    }
+    return sim::Log(
+        sim::Call("usb_reset", sim::NumberOf(handle), 0, present ? 0 : sim::ErrorNoDevice));
 }
 
 int usb_control_msg(usb_dev_handle* handle, int requesttype, int request, int value, int index,
                     char* bytes, int size, int timeout) {
-    sim::SimDevice* d = sim::DeviceOf(handle);
     BusCall call = sim::Call("usb_control_msg", sim::NumberOf(handle));
     call.setup = sim::ControlSetup{requesttype, request, value, index, size, timeout};
     const bool in = (requesttype & USB_ENDPOINT_IN) != 0;
@@ -331,13 +382,24 @@ int usb_control_msg(usb_dev_handle* handle, int requesttype, int request, int va
     if (!in && size > 0 && bytes) {
         data.assign(bytes, bytes + size);
     }
+    const sim::ControlHandler* control = nullptr;
+    bool present = false;
+    {
+        const sim::Locked locked(sim::busLock());
+        sim::SimDevice* d = sim::DeviceOf(handle);
+        present = d && d->connected;
+        if (present && d->description.control) {
+            control = &d->description.control; // stays in place: devices are never removed but
+                                                // by Reset, which no transfer overlaps
+        }
+    }
     int result;
-    if (!d || !d->connected) {
+    if (!present) {
         result = sim::ErrorNoDevice;
-    } else if (!d->description.control) {
+    } else if (control == nullptr) {
         result = sim::ErrorStall;
     } else {
-        result = d->description.control(call.setup, data);
+        result = (*control)(call.setup, data); // outside the lock: the model may pause
     }
     if (in) {
         std::size_t copied = std::min<std::size_t>(data.size(), size > 0 ? size : 0);

@@ -11,11 +11,9 @@ void UsbInit() {
 
 namespace {
 
-// Every device of every bus as they are now, not as an earlier scan left them, in the order in
-// which the USB library lists them; the walk ends early where `visit` returns false.
-template <typename Visit> void WalkScannedDevices(Visit visit) {
-    usb_find_busses();
-    usb_find_devices();
+// Every device of every bus in the order in which the USB library lists them; the walk ends
+// early where `visit` returns false.
+template <typename Visit> void WalkListedDevices(Visit visit) {
     for (usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next) {
         for (struct usb_device* device = bus->devices; device != nullptr; device = device->next) {
             if (!visit(bus, device)) {
@@ -23,6 +21,13 @@ template <typename Visit> void WalkScannedDevices(Visit visit) {
             }
         }
     }
+}
+
+// The same, as the devices are now, not as an earlier scan left them.
+template <typename Visit> void WalkScannedDevices(Visit visit) {
+    usb_find_busses();
+    usb_find_devices();
+    WalkListedDevices(visit);
 }
 
 UsbIdPair IdsOf(const struct usb_device* device) {
@@ -69,15 +74,20 @@ std::vector<UsbPlace> UsbListDevices() {
 }
 
 struct usb_device* UsbFindDeviceAt(const std::string& busName, const std::string& deviceName,
-                                   UsbIdPair* ids) {
+                                   UsbIdPair* ids, UsbScan scan) {
     struct usb_device* found = nullptr;
-    WalkScannedDevices([&](usb_bus* bus, struct usb_device* device) {
+    const auto visit = [&](usb_bus* bus, struct usb_device* device) {
         if (busName == bus->dirname && deviceName == device->filename) {
             *ids = IdsOf(device);
             found = device;
         }
         return found == nullptr;
-    });
+    };
+    if (scan == UsbScan::Fresh) {
+        WalkScannedDevices(visit);
+    } else {
+        WalkListedDevices(visit);
+    }
     return found;
 }
 

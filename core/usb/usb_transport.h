@@ -42,9 +42,11 @@ void UsbInit();
 struct usb_device* UsbFindDevice(DeviceQuery* query);
 // Every device on every bus, from a fresh scan, in the order in which the USB library lists them.
 std::vector<UsbPlace> UsbListDevices();
-// The device of that name on that bus, from a fresh scan, with its ids; nullptr for none.
+// Fresh: scan the bus first; Last: as the last scan left it.
+enum class UsbScan { Fresh, Last };
+// The device of that name on that bus, with its ids; nullptr for none.
 struct usb_device* UsbFindDeviceAt(const std::string& bus, const std::string& device,
-                                   UsbIdPair* ids);
+                                   UsbIdPair* ids, UsbScan scan);
 int UsbFindInterfaceNumber(struct usb_device* device);
 usb_dev_handle* UsbOpenDevice(struct usb_device* device, DfuDevice* dfu);
 int UsbCloseHandle(usb_dev_handle* handle);

@@ -1,0 +1,114 @@
+// The library driven from two threads at once, each with a connection of its own: each thread
+// sees the last error of its own calls and the progress of its own device.
+#include "bootloader_model.h"
+#include "dfu.h"
+#include "sim_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <latch>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int ATmega32U4 = 8;
+constexpr std::int32_t ImageBytes = 4096; // four write blocks
+
+thread_local std::vector<int> progressSeen; // what reached this thread's callback
+
+void RecordProgress(int percent) {
+    progressSeen.push_back(percent);
+}
+
+struct Outcome {
+    int written = 0;
+    DfuError lastError = DfuErrorNone;
+    std::vector<int> progress;
+};
+
+// Opens the bootloader at `device` ("001", "002"), waits for `before`, writes the image, lets
+// `after` go, waits for `check` and only then reads its last error; closes once both threads
+// have read theirs.
+Outcome WriteAt(const std::string& device, std::shared_future<void> before,
+                std::promise<void>& after, std::shared_future<void> check, std::latch& read) {
+    Outcome outcome;
+    DfuDevice* dfu = DfuOpenListedChipAt(ATmega32U4, "001", device);
+    if (dfu == nullptr) {
+        after.set_value();
+        read.count_down();
+        return outcome;
+    }
+    DfuSetProgressCallback(dfu, RecordProgress);
+    const std::vector<std::uint8_t> image(ImageBytes, 0x5A);
+    before.wait();
+    outcome.written = DfuWriteMemory(dfu, image.data(), ImageBytes, MemoryFlash);
+    after.set_value();
+    check.wait();
+    outcome.lastError = DfuGetLastError();
+    outcome.progress = progressSeen;
+    read.arrive_and_wait();
+    DfuCloseDevice(dfu);
+    return outcome;
+}
+
+TEST(Threads, EachThreadSeesItsOwnLastErrorAndProgress) {
+    sim::Reset();
+    ASSERT_EQ(DfuInitLibrary(), 1);
+    const int bus = sim::AddBus();
+    sim::BootloaderOptions failing;
+    failing.errorAtWriteBlock = 3;
+    const auto good = sim::AttachBootloader(bus, ATmega32U4);
+    const auto bad = sim::AttachBootloader(bus, ATmega32U4, failing);
+    ASSERT_EQ(DfuListBootloaders().size(), 2u); // the one scan, before the threads
+
+    // The good write ends first, then the bad one fails, then both look at their last error.
+    std::promise<void> start;
+    std::promise<void> goodDone;
+    std::promise<void> badDone;
+    std::shared_future<void> started = start.get_future().share();
+    std::shared_future<void> goodEnded = goodDone.get_future().share();
+    std::shared_future<void> badEnded = badDone.get_future().share();
+    std::latch read(2);
+    std::future<Outcome> goodThread = std::async(std::launch::async, WriteAt, "001", started,
+                                                 std::ref(goodDone), badEnded, std::ref(read));
+    std::future<Outcome> badThread = std::async(std::launch::async, WriteAt, "002", goodEnded,
+                                                std::ref(badDone), badEnded, std::ref(read));
+    start.set_value();
+    const Outcome goodOutcome = goodThread.get();
+    const Outcome badOutcome = badThread.get();
+
+    EXPECT_EQ(goodOutcome.written, 1);
+    EXPECT_EQ(goodOutcome.lastError, DfuErrorNone);
+    EXPECT_EQ(goodOutcome.progress, (std::vector<int>{0, 25, 50, 75, 100}));
+    EXPECT_EQ(badOutcome.written, 0);
+    EXPECT_EQ(badOutcome.lastError, DfuErrorStatus);
+    EXPECT_EQ(badOutcome.progress, (std::vector<int>{0, 25, 50, 75}));
+    // This thread called nothing that failed.
+    EXPECT_EQ(DfuGetLastError(), DfuErrorNone);
+    EXPECT_EQ(sim::OpenHandleCount(), 0);
+    EXPECT_EQ(good->writeBlocks, 4);
+    EXPECT_EQ(bad->writeBlocks, 3); // the third one refused
+}
+
+// Opening as the bus was listed scans nothing; the place must be on that list.
+TEST(Threads, OpeningAsListedScansNothing) {
+    sim::Reset();
+    ASSERT_EQ(DfuInitLibrary(), 1);
+    const int bus = sim::AddBus();
+    sim::AttachBootloader(bus, ATmega32U4);
+    ASSERT_EQ(DfuListBootloaders().size(), 1u);
+    sim::ClearCalls();
+    DfuDevice* device = DfuOpenListedChipAt(ATmega32U4, "001", "001");
+    ASSERT_NE(device, nullptr);
+    for (const sim::BusCall& call : sim::Calls()) {
+        EXPECT_NE(call.name, "usb_find_busses");
+        EXPECT_NE(call.name, "usb_find_devices");
+    }
+    EXPECT_EQ(DfuCloseDevice(device), 1);
+    EXPECT_EQ(DfuOpenListedChipAt(ATmega32U4, "001", "002"), nullptr);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorChipNotFound);
+}
+
+} // namespace
