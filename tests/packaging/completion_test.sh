@@ -59,6 +59,9 @@ offers "read --quiet eeprom|" "<files>"
 offers "flash a.bin|" ""
 offers "read flash out.bin|" ""
 offers "--device|" ""
+offers "|--j" "--jobs="
+offers "--all --jobs|" ""
+offers "--all --jobs 4|f" "flash"
 offers "start|" ""
 
 # The names it offers are the catalogue's, folded as --chip folds them, and auto.
