@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "chip_catalogue.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -50,6 +51,15 @@ std::optional<int> Count(const std::string& text, int highest) {
     return value;
 }
 
+// "ru, en".
+std::string Listed(const std::vector<std::string_view>& codes) {
+    std::string listed;
+    for (const std::string_view code : codes) {
+        listed += (listed.empty() ? "" : ", ") + std::string(code);
+    }
+    return listed;
+}
+
 struct Command {
     const char* name;
     CliCommand command;
@@ -73,17 +83,18 @@ std::string TakeOperands(const Command& command, const std::vector<std::string>&
     const std::size_t given = operands.size() - 1;
     if (command.command == CliCommand::Read) {
         if (given < 1 || (operands[1] != "flash" && operands[1] != "eeprom")) {
-            return "read needs the memory, flash or eeprom, and a FILE";
+            return UserText(TextId::CliReadNeedsMemory);
         }
         options.readEeprom = operands[1] == "eeprom";
     }
     if (given < static_cast<std::size_t>(command.operands)) {
-        return std::string(command.name) + (command.command == CliCommand::Read
-                                                ? " needs a FILE after the memory"
-                                                : " needs a FILE");
+        return UserText(command.command == CliCommand::Read ? TextId::CliNeedsFileAfterMemory
+                                                            : TextId::CliNeedsFile,
+                        {{"command", command.name}});
     }
     if (given > static_cast<std::size_t>(command.operands)) {
-        return "unexpected operand: " + operands[command.operands + 1];
+        return UserText(TextId::CliUnexpectedOperand,
+                        {{"operand", operands[command.operands + 1]}});
     }
     if (command.operands > 0) {
         options.file = operands.back();
@@ -96,16 +107,16 @@ std::string Conflict(const CliOptions& options, bool noVerify) {
     const bool writes =
         options.command == CliCommand::Flash || options.command == CliCommand::Eeprom;
     if (noVerify && !writes) {
-        return "--no-verify goes only with flash and eeprom";
+        return UserText(TextId::CliNoVerifyAlone);
     }
     if (options.command == CliCommand::List && (options.all || options.device)) {
-        return "list shows every bootloader; --all and --device do not go with it";
+        return UserText(TextId::CliListAlone);
     }
     if (options.jobs && !options.all) {
-        return "--jobs goes only with --all";
+        return UserText(TextId::CliJobsWithoutAll);
     }
     if (options.all && options.device) {
-        return "--all and --device exclude each other";
+        return UserText(TextId::CliAllOrDevice);
     }
     return "";
 }
@@ -172,41 +183,50 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (name == "--chip") {
             const std::optional<std::string> text = value();
             if (!text) {
-                return Refused("--chip needs a chip name or auto");
+                return Refused(UserText(TextId::CliChipNeedsName));
             }
             const std::optional<int> chip = ChipChoiceNamed(*text);
             if (!chip) {
-                return Refused("unknown chip: " + *text);
+                return Refused(UserText(TextId::CliUnknownChip, {{"chip", *text}}));
             }
             options.chip = *chip;
         } else if (name == "--device") {
             const std::optional<std::string> text = value();
             const std::optional<BusPlace> place = text ? BusPlaceNamed(*text) : std::nullopt;
             if (!place) {
-                return Refused("--device needs BUS:DEVICE as list shows it");
+                return Refused(UserText(TextId::CliDeviceNeedsPlace));
             }
             options.device = place;
+        } else if (name == "--language") {
+            const std::optional<std::string> text = value();
+            const std::vector<std::string_view> codes = LanguageCodes();
+            if (!text || std::find(codes.begin(), codes.end(), *text) == codes.end()) {
+                return Refused(
+                    UserText(TextId::CliLanguageNeedsName, {{"languages", Listed(codes)}}));
+            }
+            options.language = *text;
         } else if (name == "--wait") {
             options.wait = true;
             options.waitSeconds.reset();
             if (attached) {
                 options.waitSeconds = Count(*attached, LongestWaitSeconds);
                 if (!options.waitSeconds) {
-                    return Refused("--wait takes whole seconds from 1 to " +
-                                   std::to_string(LongestWaitSeconds) + ": " + *attached);
+                    return Refused(UserText(
+                        TextId::CliWaitSeconds,
+                        {{"longest", std::to_string(LongestWaitSeconds)}, {"given", *attached}}));
                 }
             }
         } else if (name == "--jobs") {
             const std::optional<std::string> text = value();
             options.jobs = text ? Count(*text, MostJobs) : std::nullopt;
             if (!options.jobs) {
-                return Refused("--jobs takes a number of boards from 1 to " +
-                               std::to_string(MostJobs) + ": " + text.value_or(""));
+                return Refused(UserText(TextId::CliJobsCount, {{"most", std::to_string(MostJobs)},
+                                                               {"given", text.value_or("")}}));
             }
         } else if (attached &&
                    (name == "--all" || name == "--quiet" || name == "-q" || name == "--no-verify" ||
                     name == "--help" || name == "-h" || name == "--version")) {
-            return Refused(name + " takes no value");
+            return Refused(UserText(TextId::CliTakesNoValue, {{"option", name}}));
         } else if (name == "--all") {
             options.all = true;
         } else if (name == "--quiet" || name == "-q") {
@@ -218,7 +238,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (name == "--version") {
             version = true;
         } else {
-            return Refused("unknown option: " + argument);
+            return Refused(UserText(TextId::CliUnknownOption, {{"option", argument}}));
         }
     }
     if (help || version) {
@@ -226,12 +246,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         return {options, ""};
     }
     if (operands.empty()) {
-        return Refused("no command given");
+        return Refused(UserText(TextId::CliNoCommand));
     }
     const auto command = std::find_if(std::begin(commands), std::end(commands),
                                       [&](const Command& c) { return operands[0] == c.name; });
     if (command == std::end(commands)) {
-        return Refused("unknown command: " + operands[0]);
+        return Refused(UserText(TextId::CliUnknownCommand, {{"command", operands[0]}}));
     }
     options.command = command->command;
     if (std::string error = TakeOperands(*command, operands, options); !error.empty()) {

@@ -7,6 +7,7 @@
 #include "interrupt.h"
 #include "jobs.h"
 #include "terminal_output.h"
+#include "texts.h"
 #include "wait_clock.h"
 
 #include <algorithm>
@@ -17,35 +18,6 @@
 namespace {
 
 constexpr int PollMilliseconds = 250;
-
-const char* const Usage = R"(Usage: tarvik-cli [OPTIONS] COMMAND
-Programs USB microcontrollers through their factory DFU bootloader.
-
-Commands:
-  list                     every attached bootloader: BUS:DEVICE, product id, chip
-  info                     the bootloader's identification
-  flash FILE               erase the chip, write FILE into Flash, read it back to compare
-  eeprom FILE              write FILE into EEPROM, read it back to compare
-  read flash|eeprom FILE   the whole memory into FILE
-  erase                    erase the whole chip
-  start                    start the application in the chip
-A FILE whose name ends in .hex, .ihx, .ihex or .eep is Intel HEX, any other a raw image.
-
-Options:
-  --chip NAME|auto         the chip by its name in any case; auto (the default) takes
-                           whichever supported bootloader is attached
-  --device BUS:DEVICE      the bootloader at that place, as list shows it
-  --wait[=SECONDS]         wait for the bootloader to appear (without a limit by default)
-  --all                    every attached bootloader of the chip, all at once
-  --jobs N                 --all: at most N boards at once
-  --no-verify              flash, eeprom: no read-back
-  -q, --quiet              nothing on the standard output, only failures on the standard error
-  -h, --help               this help
-  --version                the version
-
-Exit status: 0 success, 1 bootloader or USB failure or a failed write to the standard
-output or error, 2 usage error, 3 file problem, 4 no bootloader found, 5 verification
-mismatch, 128+N stopped by signal N: 130 Ctrl-C, 129 a closed terminal, 143 SIGTERM.)";
 
 std::string PlaceText(const DfuBootloaderPlace& board) {
     return board.bus + ":" + board.device;
@@ -74,22 +46,26 @@ std::string BoardName(const DfuBootloaderPlace& board, const CliOptions& options
 
 // "bootloader of ATmega32U4 at 001:004", "bootloader of any supported chip".
 std::string WantedBootloader(const CliOptions& options) {
-    std::string what = "bootloader of " + (options.chip != 0 ? ChipName(options.chip)
-                                                             : std::string("any supported chip"));
-    if (options.device) {
-        what += " at " + options.device->bus + ":" + options.device->device;
+    const bool any = options.chip == 0;
+    const std::string chip = any ? std::string() : ChipName(options.chip);
+    if (!options.device) {
+        return any ? UserText(TextId::CliBootloaderOfAny)
+                   : UserText(TextId::CliBootloaderOf, {{"chip", chip}});
     }
-    return what;
+    const std::string place = options.device->bus + ":" + options.device->device;
+    return UserText(any ? TextId::CliBootloaderOfAnyAt : TextId::CliBootloaderOfAt,
+                    {{"chip", chip}, {"place", place}});
 }
 
 enum class WaitEnd { Present, TimedOut, Stopped };
 
 // Looks at the bus until a chosen bootloader is on it, the time is up or Ctrl-C comes.
 WaitEnd WaitForBootloader(const CliOptions& options) {
-    NoteLine("Waiting for a " + WantedBootloader(options) +
-             (options.waitSeconds ? " for up to " + std::to_string(*options.waitSeconds) + " s"
-                                  : std::string()) +
-             " (Ctrl-C to stop)");
+    NoteLine(
+        options.waitSeconds
+            ? UserText(TextId::CliWaitingUpTo, {{"bootloader", WantedBootloader(options)},
+                                                {"seconds", std::to_string(*options.waitSeconds)}})
+            : UserText(TextId::CliWaiting, {{"bootloader", WantedBootloader(options)}}));
     const std::int64_t start = MonotonicMilliseconds();
     for (;;) {
         if (!ChosenBootloaders(options).empty()) {
@@ -109,7 +85,7 @@ WaitEnd WaitForBootloader(const CliOptions& options) {
 int List(const CliOptions& options) {
     const std::vector<DfuBootloaderPlace> boards = ChosenBootloaders(options);
     if (boards.empty()) {
-        ProblemLine("No " + WantedBootloader(options) + " is attached");
+        ProblemLine(UserText(TextId::CliNoneAttached, {{"bootloader", WantedBootloader(options)}}));
         return ExitNotFound;
     }
     for (const DfuBootloaderPlace& board : boards) {
@@ -158,13 +134,13 @@ int StatusOf(JobOutcome outcome) {
 std::string FailureText(int status) {
     switch (status) {
     case ExitFileProblem:
-        return "file problem";
+        return UserText(TextId::CliFileProblem);
     case ExitNotFound:
-        return "not found";
+        return UserText(TextId::CliNotFound);
     case ExitMismatch:
-        return "verification mismatch";
+        return UserText(TextId::CliMismatch);
     default:
-        return "bootloader or USB failure";
+        return UserText(TextId::CliBootloaderFailure);
     }
 }
 
@@ -224,15 +200,17 @@ std::vector<int> RunBoards(const CliOptions& options, const std::vector<DfuBootl
     return results;
 }
 
-std::string ResultText(int result, const std::string& failureLine) {
+// A board's summary line: its place and chip in `board`, and the line that says why it failed.
+std::string SummaryLine(const std::string& board, int result, const std::string& failureLine) {
     if (result == ExitSuccess) {
-        return "ok";
+        return UserText(TextId::CliBoardOk, {{"board", board}});
     }
     if (result == NotStarted) {
-        return "skipped";
+        return UserText(TextId::CliBoardSkipped, {{"board", board}});
     }
-    const std::string said = failureLine.empty() ? FailureText(result) : failureLine;
-    return (result >= ExitSignalBase ? "stopped: " : "failed: ") + said;
+    const std::string reason = failureLine.empty() ? FailureText(result) : failureLine;
+    return UserText(result >= ExitSignalBase ? TextId::CliBoardStopped : TextId::CliBoardFailed,
+                    {{"board", board}, {"reason", reason}});
 }
 
 // The job on every chosen bootloader at once; with auto, of the kind that the bus lists first.
@@ -254,8 +232,8 @@ int RunOnAll(const CliOptions& options) {
     std::vector<std::string> summary;
     int status = ExitSuccess;
     for (std::size_t board = 0; board < boards.size(); ++board) {
-        summary.push_back(places[board] + "  " + BoardName(boards[board], options) + "  " +
-                          ResultText(results[board], BoardFailureLine(static_cast<int>(board))));
+        summary.push_back(SummaryLine(places[board] + "  " + BoardName(boards[board], options),
+                                      results[board], BoardFailureLine(static_cast<int>(board))));
         if (status == ExitSuccess && results[board] != NotStarted) {
             status = results[board];
         }
@@ -270,11 +248,11 @@ int RunOnAll(const CliOptions& options) {
 
 int Run(const CliOptions& options) {
     if (DfuInitLibrary() == 0) {
-        ProblemLine(UsbLibraryFailureText);
+        ProblemLine(UserText(TextId::UsbLibraryFailure));
         return ExitBootloaderFailure;
     }
     if (options.wait && WaitForBootloader(options) == WaitEnd::Stopped) {
-        ProblemLine("Stopped while waiting");
+        ProblemLine(UserText(TextId::CliStoppedWaiting));
         return ExitStoppedBy(InterruptSignal());
     }
     if (options.command == CliCommand::List) {
@@ -290,13 +268,16 @@ int Answer(const std::vector<std::string>& arguments) {
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
     SetTerminalQuiet(false);
     if (!parsed.options) {
-        ProblemLine("tarvik-cli: " + parsed.error);
-        ProblemLine("Try 'tarvik-cli --help'.");
+        ProblemLine(UserText(TextId::CliUsageError, {{"error", parsed.error}}));
+        ProblemLine(UserText(TextId::CliTryHelp));
         return ExitUsage;
     }
     const CliOptions& options = *parsed.options;
+    if (!options.language.empty()) {
+        UseLanguage(options.language);
+    }
     if (options.command == CliCommand::Help) {
-        TellLine(Usage);
+        TellLine(UserText(TextId::CliUsage));
         return ExitSuccess;
     }
     if (options.command == CliCommand::Version) {

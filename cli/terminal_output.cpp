@@ -6,6 +6,7 @@
 #include "console.h"
 #include "interrupt.h"
 #include "job_output.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -84,8 +85,9 @@ std::string BoardsBar() {
             slowest = std::min(slowest, board.percent);
         }
     }
-    return BarOf(slowest) + "  " + std::to_string(ended) + " of " + std::to_string(boards.size()) +
-           " boards done";
+    return BarOf(slowest) + "  " +
+           UserText(TextId::CliBoardsDone, {{"done", std::to_string(ended)},
+                                            {"boards", std::to_string(boards.size())}});
 }
 
 void NoteFailure(const std::string& text) {
@@ -137,9 +139,9 @@ bool TellWriteFailures() {
     CloseBar();
     for (const Stream stream : {Stream::Out, Stream::Err}) {
         if (FailedOf(stream)) {
-            ConsoleWrite(Stream::Err, std::string("tarvik-cli: a write to the standard ") +
-                                          (stream == Stream::Out ? "output" : "error") +
-                                          " failed\n");
+            ConsoleWrite(Stream::Err, UserText(stream == Stream::Out ? TextId::CliOutputFailed
+                                                                     : TextId::CliErrorOutputFailed) +
+                                          "\n");
         }
     }
     const bool failed = FailedOf(Stream::Out) || FailedOf(Stream::Err);

@@ -1,4 +1,5 @@
 #include "dfu_library_internal.h"
+#include "texts.h"
 #include "usb_library.h"
 #include "usb_transport.h"
 
@@ -12,26 +13,16 @@ int libraryInitialised = 0;
 // with one thread sees one last error, as before.
 thread_local DfuError lastError = DfuErrorNone;
 
-const char* const errorTexts[] = {
-    "",
-    "Библиотека не инициализирована.",
-    "Неподдерживаемый тип микроконтроллра.",
-    "Внутреняя ошибка программы.",
-    "Не найден выбранный микроконтроллер.",
-    "Ошибка установки связи с USB устройством (загрузчиком).",
-    "Ошибка конфигурации или интерфейса USB.",
-    "Загрузчик не ответил на запрос.",
-    "Некорректный параметр функции.",
-    "Выход по таймауту.",
-    "Ошибка при отправке данных загрузчику.",
-    "Ошибка при получении данных от загрузчика.",
-    "Некорректный файл.",
-    "Не удалось открыть файл.",
-    "Несовпадение данных, например при проверке записанной прошивки в МК.",
-    "Ошибка функции статуса.",
-    "Память защищена.",
+// The text of each code from 1 on.
+constexpr TextId errorTexts[] = {
+    TextId::ErrorNotInitialised, TextId::ErrorUnsupportedChip, TextId::ErrorInternal,
+    TextId::ErrorChipNotFound,   TextId::ErrorConnection,      TextId::ErrorConfiguration,
+    TextId::ErrorNoAnswer,       TextId::ErrorBadParameter,    TextId::ErrorTimeout,
+    TextId::ErrorSending,        TextId::ErrorReceiving,       TextId::ErrorBadFile,
+    TextId::ErrorFileNotOpened,  TextId::ErrorMismatch,        TextId::ErrorStatus,
+    TextId::ErrorProtected,
 };
-static_assert(std::size(errorTexts) == DfuErrorLast + 1, "one text per code");
+static_assert(std::size(errorTexts) == DfuErrorLast, "one text per code");
 
 } // namespace
 
@@ -56,7 +47,7 @@ std::string DfuErrorText(int code) {
     if (code <= DfuErrorNone || code > DfuErrorLast) {
         return "";
     }
-    return errorTexts[code];
+    return UserText(errorTexts[code - 1]);
 }
 
 bool DfuPrologue() {

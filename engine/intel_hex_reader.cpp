@@ -1,6 +1,7 @@
 #include "intel_hex_reader.h"
 
 #include "intel_hex_format.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -64,7 +65,7 @@ class Reader {
                 continue;
             }
             if (ended) {
-                return Refuse(line, "запись после записи конца файла");
+                return Refuse(line, UserText(TextId::HexRecordAfterEnd));
             }
             lastRecordLine = line;
             if (!Record(record, line, ended)) {
@@ -72,7 +73,7 @@ class Reader {
             }
         }
         if (!ended) {
-            return Refuse(std::max(lastRecordLine, 1), "файл кончается без записи конца файла");
+            return Refuse(std::max(lastRecordLine, 1), UserText(TextId::HexNoEndRecord));
         }
         return Assemble(image);
     }
@@ -86,17 +87,17 @@ class Reader {
 
     bool Record(std::string_view record, int line, bool& ended) {
         if (record.front() != ':') {
-            return Refuse(line, "запись не начинается с двоеточия");
+            return Refuse(line, UserText(TextId::HexNoColon));
         }
         for (std::size_t i = 1; i < record.size(); ++i) {
             if (DigitValue(record[i]) < 0) {
-                return Refuse(line, "знак в позиции " + std::to_string(i + 1) +
-                                        " не является шестнадцатеричной цифрой");
+                return Refuse(
+                    line, UserText(TextId::HexNotADigit, {{"position", std::to_string(i + 1)}}));
             }
         }
         const std::size_t digits = record.size() - 1;
         if (digits % 2 != 0 || digits / 2 < RecordFrameBytes) {
-            return Refuse(line, "неверная длина записи");
+            return Refuse(line, UserText(TextId::HexBadLength));
         }
         std::vector<std::uint8_t> bytes(digits / 2);
         for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -105,26 +106,30 @@ class Reader {
         }
         const std::size_t count = bytes[0];
         if (bytes.size() != RecordFrameBytes + count) {
-            return Refuse(line, "длина " + std::to_string(count) +
-                                    " не совпадает с числом байтов данных в записи (" +
-                                    std::to_string(bytes.size() - RecordFrameBytes) + ")");
+            return Refuse(line,
+                          UserText(TextId::HexCountMismatch,
+                                   {{"count", std::to_string(count)},
+                                    {"bytes", std::to_string(bytes.size() - RecordFrameBytes)}}));
         }
         const auto sum = std::accumulate(bytes.begin(), bytes.end() - 1, 0u);
         const auto expected = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
         if (bytes.back() != expected) {
-            return Refuse(line, "неверная контрольная сумма " + Hex(bytes.back(), 2) +
-                                    ", должна быть " + Hex(expected, 2));
+            return Refuse(line,
+                          UserText(TextId::HexBadChecksum, {{"checksum", Hex(bytes.back(), 2)},
+                                                            {"expected", Hex(expected, 2)}}));
         }
         const std::uint8_t type = bytes[3];
         const std::size_t wanted[] = {count, 0, 2, 4, 2, 4};
         if (type >= std::size(wanted)) {
-            return Refuse(line, "неизвестный тип записи " + Hex(type, 2));
+            return Refuse(line, UserText(TextId::HexUnknownType, {{"type", Hex(type, 2)}}));
         }
         if (count != wanted[type]) {
-            const std::string what =
-                wanted[type] == 0 ? "не должно быть данных"
-                                  : "должно быть " + std::to_string(wanted[type]) + " байта данных";
-            return Refuse(line, "в записи типа " + Hex(type, 2) + " " + what);
+            if (wanted[type] == 0) {
+                return Refuse(line, UserText(TextId::HexTypeWithoutData, {{"type", Hex(type, 2)}}));
+            }
+            return Refuse(
+                line, UserText(TextId::HexTypeDataBytes,
+                               {{"type", Hex(type, 2)}, {"count", std::to_string(wanted[type])}}));
         }
         const std::uint8_t* data = bytes.data() + DataOffset;
         const std::uint32_t offset = static_cast<std::uint32_t>(bytes[1] << 8 | bytes[2]);
@@ -182,7 +187,7 @@ class Reader {
         const auto last = InMemory(lastAddress);
         if (!first || !last || *last - *first != length - 1) {
             const std::uint32_t outside = first ? lastAddress : address;
-            return Refuse(line, "адрес " + Hex(outside, 1) + " за пределами 16 МБ памяти");
+            return Refuse(line, UserText(TextId::HexBeyondMemory, {{"address", Hex(outside, 1)}}));
         }
         pieces.push_back({address, *first, length, pool.size(), line});
         pool.insert(pool.end(), data, data + length);
@@ -192,7 +197,7 @@ class Reader {
     // The pieces in address order, overlaps compared, touching pieces in one range.
     bool Assemble(FirmwareImage& image) {
         if (pieces.empty()) {
-            return Refuse(0, "В файле нет данных"); // the file as a whole, at no line
+            return Refuse(0, UserText(TextId::HexNoData)); // the file as a whole, at no line
         }
         std::vector<std::size_t> order(pieces.size());
         std::iota(order.begin(), order.end(), 0);
@@ -237,8 +242,9 @@ class Reader {
             return byteOf(piece) != byteOf(first);
         });
         return Refuse(other->line,
-                      "адрес " + Hex(other->fileAddress + (address - other->first), 1) +
-                          " уже задан в строке " + std::to_string(first->line) + " другим байтом");
+                      UserText(TextId::HexGivenTwice,
+                               {{"address", Hex(other->fileAddress + (address - other->first), 1)},
+                                {"line", std::to_string(first->line)}}));
     }
 
     std::uint32_t flashBase;
@@ -260,5 +266,6 @@ std::string RefusalLine(const HexRefusal& refusal) {
     if (refusal.line <= 0) {
         return refusal.reason;
     }
-    return "Строка " + std::to_string(refusal.line) + ": " + refusal.reason;
+    return UserText(TextId::HexRefusalLine,
+                    {{"line", std::to_string(refusal.line)}, {"reason", refusal.reason}});
 }

@@ -6,6 +6,7 @@
 #include "firmware_file.h"
 #include "intel_hex_writer.h"
 #include "job_output.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -35,8 +36,12 @@ void AppendLine(const std::string& text, JobLine kind = JobLine::Step) {
     JobOutputDrain();
 }
 
+std::string LastErrorText() {
+    return DfuErrorText(DfuGetLastError());
+}
+
 std::string ErrorLine() {
-    return "ОШИБКА - " + DfuErrorText(DfuGetLastError());
+    return UserText(TextId::JobError, {{"error", LastErrorText()}});
 }
 
 JobOutcome LogErrorLine() {
@@ -47,23 +52,22 @@ JobOutcome LogErrorLine() {
 // What a job stopped half-way leaves in the chip, for its last line.
 enum class ChipLeft { Unchanged, FlashPartlyWritten, EepromPartlyWritten, Unverified };
 
-JobOutcome LogStop(ChipLeft left) {
-    const char* state = "";
+TextId StopLineOf(ChipLeft left) {
     switch (left) {
-    case ChipLeft::Unchanged:
-        state = "микроконтроллер не изменён";
-        break;
     case ChipLeft::FlashPartlyWritten:
-        state = "Flash очищена и записана не полностью, запишите прошивку снова";
-        break;
+        return TextId::JobStoppedFlashPartlyWritten;
     case ChipLeft::EepromPartlyWritten:
-        state = "EEPROM записана не полностью, запишите её снова";
-        break;
+        return TextId::JobStoppedEepromPartlyWritten;
     case ChipLeft::Unverified:
-        state = "прошивка записана, но не проверена";
+        return TextId::JobStoppedUnverified;
+    case ChipLeft::Unchanged:
         break;
     }
-    AppendLine(std::string("Остановлено: ") + state, JobLine::Failure);
+    return TextId::JobStoppedUnchanged;
+}
+
+JobOutcome LogStop(ChipLeft left) {
+    AppendLine(UserText(StopLineOf(left)), JobLine::Failure);
     return JobOutcome::Stopped;
 }
 
@@ -99,11 +103,15 @@ bool LogIdentification(DfuDevice* device) {
     const bool identified = DfuReadChipInfo(device, &info) != 0;
     if (identified) {
         AddLogLine("");
-        AddLogLine("Микроконтроллер - " + ChipName(info.chipIndex));
-        AddLogLine("Версия загрузчика - 1." + VersionDigits(info.bootloaderVersion));
-        AddLogLine("Boot ID - " + TwoHex(info.bootId1) + " " + TwoHex(info.bootId2));
-        AddLogLine("Сигнатура - " + TwoHex(info.signature[0]) + " " + TwoHex(info.signature[1]) +
-                   " " + TwoHex(info.signature[2]) + " " + TwoHex(info.signature[3]));
+        AddLogLine(UserText(TextId::JobChip, {{"chip", ChipName(info.chipIndex)}}));
+        AddLogLine(UserText(TextId::JobBootloaderVersion,
+                            {{"version", VersionDigits(info.bootloaderVersion)}}));
+        AddLogLine(UserText(TextId::JobBootId,
+                            {{"bootId", TwoHex(info.bootId1) + " " + TwoHex(info.bootId2)}}));
+        AddLogLine(UserText(
+            TextId::JobSignature,
+            {{"signature", TwoHex(info.signature[0]) + " " + TwoHex(info.signature[1]) + " " +
+                               TwoHex(info.signature[2]) + " " + TwoHex(info.signature[3])}}));
         AddLogLine("");
     }
     JobOutputDrain();
@@ -114,16 +122,17 @@ JobOutcome StartApplication(DfuDevice* device) {
     if (DfuStartApplication(device, 0) == 0) {
         return LogErrorLine();
     }
-    AddLogLine("Программа успешно запущена");
+    AddLogLine(UserText(TextId::JobStarted));
     return JobOutcome::Done;
 }
 
 JobOutcome EraseChip(DfuDevice* device) {
     if (DfuEraseChip(device) < 0) {
-        AppendLine("Ошистка памяти " + ErrorLine(), JobLine::Failure);
+        AppendLine(UserText(TextId::JobEraseFailed, {{"error", LastErrorText()}}),
+                   JobLine::Failure);
         return JobOutcome::BootloaderFailure;
     }
-    AppendLine("Память успешно очищена");
+    AppendLine(UserText(TextId::JobErased));
     return JobOutcome::Done;
 }
 
@@ -132,7 +141,7 @@ MemoryKind MemoryOf(JobKind kind) {
 }
 
 std::string MemoryName(MemoryKind memory) {
-    return memory == MemoryFlash ? "Flash" : "EEPROM";
+    return UserText(memory == MemoryFlash ? TextId::MemoryFlash : TextId::MemoryEeprom);
 }
 
 // Where the file's addresses put the memory: the AVR32 toolchains write Flash at the parts'
@@ -190,7 +199,7 @@ JobOutcome VerifyMemory(DfuDevice* device, const FirmwareImage& image, MemoryKin
     if (JobOutputStopAsked()) {
         return LogStop(ChipLeft::Unverified);
     }
-    AppendLine("Начало проверки");
+    AppendLine(UserText(TextId::JobVerifyBegin));
     std::vector<std::uint8_t> readBack;
     try {
         readBack.resize(ImageBytes(image));
@@ -211,15 +220,16 @@ JobOutcome VerifyMemory(DfuDevice* device, const FirmwareImage& image, MemoryKin
         if (imageByte != range.bytes.end()) {
             const auto address =
                 static_cast<unsigned>(range.first + (imageByte - range.bytes.begin()));
-            AppendLine("Несовпадение данных по адресу " + ShortHex(address), JobLine::Failure);
-            AppendLine("В микроконтроллере " + ShortHex(*chipByte) + "  в буфере " +
-                           ShortHex(*imageByte),
+            AppendLine(UserText(TextId::JobMismatchAddress, {{"address", ShortHex(address)}}),
+                       JobLine::Failure);
+            AppendLine(UserText(TextId::JobMismatchBytes, {{"chipByte", ShortHex(*chipByte)},
+                                                           {"imageByte", ShortHex(*imageByte)}}),
                        JobLine::Failure);
             return JobOutcome::Mismatch;
         }
         chipBytes += static_cast<std::ptrdiff_t>(range.bytes.size());
     }
-    AppendLine("Успешная проверка данных");
+    AppendLine(UserText(TextId::JobVerified));
     return JobOutcome::Done;
 }
 
@@ -248,7 +258,7 @@ JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
     std::optional<FirmwareImage> image =
         LoadFirmwareImage(request.path, FlashBaseOf(family, memory), refusal);
     if (!image) {
-        AddLogLine("Не удалось прочитать файл прошивки", JobLine::Failure);
+        AddLogLine(UserText(TextId::JobFileUnreadable), JobLine::Failure);
         if (!refusal.empty()) {
             AddLogLine(refusal, JobLine::Failure); // where the Intel HEX file is wrong, and why
         }
@@ -258,9 +268,9 @@ JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
         const std::uint32_t needed = ImageEnd(*image);
         const std::uint32_t held = MemoryBytes(device, memory);
         if (needed > held) {
-            AddLogLine("Прошивка не помещается в память " + memoryName + ": " +
-                           std::to_string(needed) + " байт при " + std::to_string(held) +
-                           " байт в микроконтроллере",
+            AddLogLine(UserText(TextId::JobImageTooLarge, {{"memory", memoryName},
+                                                           {"needed", std::to_string(needed)},
+                                                           {"held", std::to_string(held)}}),
                        JobLine::Failure);
             return JobOutcome::FileProblem;
         }
@@ -279,11 +289,11 @@ JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
             return LogStop(partly);
         }
     }
-    AppendLine("Начало прошивки " + memoryName);
+    AppendLine(UserText(TextId::JobWriteBegin, {{"memory", memoryName}}));
     if (!WriteRanges(device, *image, memory)) {
         return StoppedInRange() ? LogStop(partly) : LogErrorLine();
     }
-    AppendLine("Прошивка успешно завершна");
+    AppendLine(UserText(TextId::JobWritten));
     if (request.verify == 0) {
         return JobOutcome::Done;
     }
@@ -295,10 +305,11 @@ JobOutcome ReadMemory(DfuDevice* device, const JobRequest& request) {
     const MemoryKind memory = MemoryOf(request.kind);
     const std::uint32_t bytes = MemoryBytes(device, memory);
     if (bytes == 0) {
-        AddLogLine("В микроконтроллере нет памяти " + MemoryName(memory), JobLine::Failure);
+        AddLogLine(UserText(TextId::JobNoMemory, {{"memory", MemoryName(memory)}}),
+                   JobLine::Failure);
         return JobOutcome::BootloaderFailure;
     }
-    AppendLine("Начало чтения " + MemoryName(memory));
+    AppendLine(UserText(TextId::JobReadBegin, {{"memory", MemoryName(memory)}}));
     std::vector<std::uint8_t> content(bytes);
     if (DfuReadMemory(device, content.data(), static_cast<std::int32_t>(bytes), memory) == 0) {
         return StoppedInRange() ? LogStop(ChipLeft::Unchanged) : LogErrorLine();
@@ -308,10 +319,10 @@ JobOutcome ReadMemory(DfuDevice* device, const JobRequest& request) {
                                  ? IntelHexText(content, FlashBaseOf(FamilyOf(device), memory))
                                  : std::string(content.begin(), content.end());
     if (!WriteFileReplacing(request.path, text)) {
-        AddLogLine("Не удалось записать файл " + request.path, JobLine::Failure);
+        AddLogLine(UserText(TextId::JobFileUnwritable, {{"path", request.path}}), JobLine::Failure);
         return JobOutcome::FileProblem;
     }
-    AddLogLine("Чтение успешно завершено");
+    AddLogLine(UserText(TextId::JobRead));
     return JobOutcome::Done;
 }
 
@@ -337,7 +348,7 @@ JobOutcome RunOnDevice(const JobRequest& request) {
     }
     DfuSetProgressCallback(device.get(), JobOutputProgress);
     DfuSetStopCallback(device.get(), StopAsked);
-    AppendLine("Связь с загрузчиком установлена");
+    AppendLine(UserText(TextId::JobConnected));
     const bool identified = LogIdentification(device.get());
     if (request.kind != JobIdentify && JobOutputStopAsked()) {
         return LogStop(ChipLeft::Unchanged);
@@ -359,7 +370,7 @@ JobOutcome RunOnDevice(const JobRequest& request) {
     if (!identified) {
         // A bootloader that refuses an identification byte leaves no error code to show.
         if (DfuGetLastError() == DfuErrorNone) {
-            AppendLine("ОШИБКА - Загрузчик отказал в чтении идентификации.", JobLine::Failure);
+            AppendLine(UserText(TextId::JobIdentificationRefused), JobLine::Failure);
             return JobOutcome::BootloaderFailure;
         }
         return LogErrorLine();
@@ -372,7 +383,7 @@ JobOutcome RunOnDevice(const JobRequest& request) {
 JobOutcome PerformJob(const JobRequest& request) {
     JobOutputBegin();
     if (WritesFirmware(request.kind) && !IsNonEmptyFile(request.path)) {
-        JobOutputMessage("Файл не выбран!");
+        JobOutputMessage(UserText(TextId::JobNoFile));
         return JobOutcome::FileProblem;
     }
     const JobOutcome outcome = RunOnDevice(request);

@@ -40,7 +40,3 @@ struct JobRequest {
 };
 
 JobOutcome PerformJob(const JobRequest& request);
-
-// What both front ends say when DfuInitLibrary fails: most often the USB driver is missing.
-inline const std::string UsbLibraryFailureText =
-    "Ошибка инициализации USB библиотекиВозможно не установлен драйвер";

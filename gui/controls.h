@@ -21,4 +21,5 @@ enum ControlNumber : int {
 
 inline const std::string AppTitle = "Tarvik 1.0";
 inline const std::string SettingsFileName = "DFU_Setting.ini";
-inline const std::string FirmwareFilter = "Прошивки|*.bin;*.epp;*.hex;*.eep|Все файлы|*.*";
+// The open-file dialog's filters, "Name|patterns|Name|patterns", in the current language.
+std::string FirmwareFilter();

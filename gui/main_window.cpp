@@ -5,7 +5,10 @@
 #include "files.h"
 #include "gui.h"
 #include "settings.h"
+#include "texts.h"
 #include "window_jobs.h"
+
+#include <optional>
 
 namespace {
 
@@ -13,8 +16,8 @@ struct ControlLayout {
     ControlNumber id;
     ControlKind kind;
     int x, y, width, height;
-    const char* text;
-    const char* tooltip;
+    std::optional<TextId> text;
+    std::optional<TextId> tooltip;
 };
 
 #ifdef _WIN32
@@ -24,21 +27,20 @@ constexpr int ChipComboHeight = 28;
 #endif
 
 const ControlLayout controls[] = {
-    {PathLabel, ControlKind::Label, 4, 8, 292, 16, "Путь к файлу прошивки:", nullptr},
-    {PathCombo, ControlKind::EditCombo, 4, 24, 296, 20, "", nullptr},
-    {BrowseButton, ControlKind::Button, 308, 24, 32, 20, "...", nullptr},
-    {ChipLabel, ControlKind::Label, 4, 52, 108, 16, "Микроконтроллер:", nullptr},
-    {ChipCombo, ControlKind::ChoiceCombo, 112, 48, 116, ChipComboHeight, "", nullptr},
-    {VerifyCheckBox, ControlKind::CheckBox, 236, 52, 100, 16, "Проверка",
-     "Проверить правильность записи данных"},
-    {WriteFlashButton, ControlKind::Button, 4, 76, 100, 24, "Записать Flash",
-     "Записать прошивку в память программ миккроконтроллера"},
-    {WriteEepromButton, ControlKind::Button, 112, 76, 124, 24, "Записать EEPROM",
-     "Запись в память данных миккроконтроллера"},
-    {StartButton, ControlKind::Button, 244, 76, 96, 24, "Запуск кода",
-     "Запустить основную программу в микроконтроллере"},
-    {ProgressBar, ControlKind::ProgressBar, 4, 108, 336, 16, "", nullptr},
-    {LogList, ControlKind::List, 4, 128, 336, 200, "", nullptr},
+    {PathLabel, ControlKind::Label, 4, 8, 292, 16, TextId::PathLabel, {}},
+    {PathCombo, ControlKind::EditCombo, 4, 24, 296, 20, {}, {}},
+    {BrowseButton, ControlKind::Button, 308, 24, 32, 20, TextId::BrowseButton, {}},
+    {ChipLabel, ControlKind::Label, 4, 52, 108, 16, TextId::ChipLabel, {}},
+    {ChipCombo, ControlKind::ChoiceCombo, 112, 48, 116, ChipComboHeight, {}, {}},
+    {VerifyCheckBox, ControlKind::CheckBox, 236, 52, 100, 16, TextId::VerifyCheckBox,
+     TextId::VerifyTooltip},
+    {WriteFlashButton, ControlKind::Button, 4, 76, 100, 24, TextId::WriteFlashButton,
+     TextId::WriteFlashTooltip},
+    {WriteEepromButton, ControlKind::Button, 112, 76, 124, 24, TextId::WriteEepromButton,
+     TextId::WriteEepromTooltip},
+    {StartButton, ControlKind::Button, 244, 76, 96, 24, TextId::StartButton, TextId::StartTooltip},
+    {ProgressBar, ControlKind::ProgressBar, 4, 108, 336, 16, {}, {}},
+    {LogList, ControlKind::List, 4, 128, 336, 200, {}, {}},
 };
 
 // Everything up to and including the last path separator.
@@ -49,13 +51,19 @@ std::string DirectoryOf(const std::string& path) {
 
 } // namespace
 
+std::string FirmwareFilter() {
+    return UserText(TextId::FirmwareFiles) + "|*.bin;*.epp;*.hex;*.eep|" +
+           UserText(TextId::AllFiles) + "|*.*";
+}
+
 void BuildMainWindow(int /*x*/, int /*y*/, int width, int height) {
     // The window is centred, so the position plays no part.
     GuiOpenWindow(AppTitle, width, height);
     for (const ControlLayout& c : controls) {
-        GuiCreateControl(c.id, c.kind, c.x, c.y, c.width, c.height, c.text);
-        if (c.tooltip != nullptr) {
-            GuiSetTooltip(c.id, c.tooltip);
+        GuiCreateControl(c.id, c.kind, c.x, c.y, c.width, c.height,
+                         c.text ? UserText(*c.text) : std::string());
+        if (c.tooltip) {
+            GuiSetTooltip(c.id, UserText(*c.tooltip));
         }
     }
 }
@@ -65,7 +73,7 @@ void PrepareMainWindow() {
     if (!directory.empty()) {
         SetCurrentDirectory(directory); // on failure the settings live in the current directory
     }
-    GuiAddItem(ChipCombo, "Auto");
+    GuiAddItem(ChipCombo, UserText(TextId::AutoChip));
     for (int chip = 1; chip <= CHIP_COUNT; ++chip) {
         GuiAddItem(ChipCombo, ChipName(chip));
     }
@@ -105,7 +113,7 @@ void Browse() {
     if (!IsNonEmptyFile(initial)) {
         initial.clear();
     }
-    const std::string chosen = GuiOpenFileDialog("", initial, FirmwareFilter, 0);
+    const std::string chosen = GuiOpenFileDialog("", initial, FirmwareFilter(), 0);
     if (!chosen.empty()) {
         GuiSetText(PathCombo, chosen);
     }

@@ -3,16 +3,16 @@
 #include "controls.h"
 #include "dfu.h"
 #include "gui.h"
-#include "jobs.h"
 #include "main_window.h"
 #include "settings.h"
+#include "texts.h"
 
 int RunProgram(int argc, char** argv) {
     if (!GuiStart(&argc, &argv)) {
         return 1; // no display to show anything on
     }
     if (DfuInitLibrary() == 0) {
-        GuiMessageBox(AppTitle, UsbLibraryFailureText);
+        GuiMessageBox(AppTitle, UserText(TextId::UsbLibraryFailure));
         GuiShutdown();
         return 0;
     }

@@ -1,7 +1,9 @@
 // A behavioural model of the chip maker's factory USB DFU bootloader, for every catalogue chip,
 // attached to the simulated bus. It keeps the DFU 1.1 state machine, speaks both dialects of the
 // command set (AVR8; XMEGA and AVR32) and holds the chip's Flash and EEPROM, which tests read
-// and change through the record.
+// and change through the record. One file each: the state machine (dfu_state_machine.cpp), the
+// command set and its variants (bootloader_commands.cpp), the injected faults
+// (injected_faults.cpp).
 //
 // How it answers, where the DFU standard leaves room:
 // - A command is carried out when its DFU_DNLOAD arrives; the next DFU_GETSTATUS reports the

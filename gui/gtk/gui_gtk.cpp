@@ -49,7 +49,7 @@ struct Quiet {
 constexpr const char* WindowName = "TarvikMainWindow";
 
 // The layout was drawn for a small interface font, and GTK's default one does not fit its
-// fixed sizes ("Записать Flash" would be cut in its button). The window's own widgets get a
+// fixed sizes (the Flash button's text would be cut). The window's own widgets get a
 // font given in pixels, the unit of the layout, so that the texts fit at any resolution;
 // dialogs keep the desktop's font.
 void UseLayoutFont() {

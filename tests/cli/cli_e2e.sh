@@ -5,7 +5,10 @@
 #   cli_e2e.sh linux PROGRAM DROPIN_DIR WORK
 #   cli_e2e.sh wine PROGRAM DROPIN_DLL WINE_RUN WORK
 set -euo pipefail
+# UTF-8 for the Cyrillic lines, and no language named (LANGUAGE would win over LC_ALL): the
+# program's default texts. The English run below names its language itself.
 export LC_ALL=C.UTF-8
+unset LANGUAGE
 mode=$1
 program=$2
 if [ "$mode" = linux ]; then
@@ -128,6 +131,24 @@ run 0 start --chip atmega32u4
 same out "$atmega32u4
 
 Программа успешно запущена"
+
+echo "== in English: LANGUAGE=en"
+LANGUAGE=en run 0 flash --chip atmega32u4 image.bin
+same out "Connected to the bootloader
+
+Microcontroller - ATmega32U4
+Bootloader version - 1.00
+Boot ID - DC FB
+Signature - 58 1E 95 87
+
+Chip erased
+Writing Flash
+Writing complete
+Verifying
+Verification successful"
+same err ""
+LANGUAGE=en run 4 info --chip atmega16u2
+same err "ERROR - The selected microcontroller was not found."
 
 echo "== failures"
 run 4 info --chip atmega16u2
@@ -317,6 +338,8 @@ else
     rm "bin/$(basename "$dropin")"
     run 1 list
     same err "Ошибка инициализации USB библиотекиВозможно не установлен драйвер"
+    LANGUAGE=en run 1 list
+    same err "The USB library could not be initialized. The USB driver may not be installed."
 fi
 
 [ "$failed" = 0 ] && echo "tarvik-cli works end to end ($mode)"

@@ -7,6 +7,7 @@
 #include "tarvik_cli.h"
 #include "test_clock.h"
 #include "test_console.h"
+#include "test_language.h"
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,44 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
         {"ATmega32U4", "flash", 2, "",
          "tarvik-cli: flash needs a FILE\nTry 'tarvik-cli --help'.\n"},
         {"ATmega32U4", "--version", 0, "tarvik-cli 1.0\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chips) + " | " + c.line);
+        Fresh();
+        Attach(c.chips);
+        EXPECT_EQ(Run(c.line), c.status);
+        EXPECT_EQ(Shown(console::Out()), c.out);
+        EXPECT_EQ(Shown(console::Err()), c.err);
+    }
+}
+
+// --language en: the job's lines in English; tarvik-cli's own were English before.
+TEST_F(CliTest, WithLanguageEnTheJobsAreToldInEnglish) {
+    InLanguage defaultAfterwards("ru"); // --language stays in force after RunCli
+    const std::string connected = "Connected to the bootloader\n"
+                                  "\n"
+                                  "Microcontroller - ATmega32U4\n"
+                                  "Bootloader version - 1.00\n"
+                                  "Boot ID - DC FB\n"
+                                  "Signature - 58 1E 95 87\n"
+                                  "\n";
+    const Case cases[] = {
+        {"ATmega32U4", "--language en flash {image.bin}", 0,
+         connected + "Chip erased\nWriting Flash\nWriting complete\nVerifying\n"
+                     "Verification successful\n",
+         ""},
+        {"ATmega32U4", "flash {big.bin} --language=en", 3, connected,
+         "The firmware does not fit into Flash: 32769 bytes, the microcontroller has 32768\n"},
+        {"ATmega32U4:erase-refused", "--language en erase", 1, connected,
+         "Chip erase ERROR - The memory is protected.\n"},
+        {"ATmega32U4", "--language en read eeprom {no/such/dir/out.bin}", 3,
+         connected + "Reading EEPROM\n", "Cannot write the file {}no/such/dir/out.bin\n"},
+        {"", "--language en info", 4, "", "ERROR - The selected microcontroller was not found.\n"},
+        {"", "--language en list", 4, "", "No bootloader of any supported chip is attached\n"},
+        {"ATmega32U4", "--language de info", 2, "",
+         "tarvik-cli: --language needs one of ru, en\nTry 'tarvik-cli --help'.\n"},
+        // And back: the Russian lines as ever.
+        {"ATmega32U4", "--language ru erase", 0, Text({Atmega32u4, Erased}), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.chips) + " | " + c.line);

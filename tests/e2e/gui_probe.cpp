@@ -1,7 +1,8 @@
 // A small program on the GTK GUI layer for the end-to-end tests.
 //
-//   gui_probe fit          builds the main window and reports every control that is not where
-//                          the layout puts it, every text that does not fit its widget and every
+//   gui_probe fit          builds the main window in the language the locale asks for, as the
+//                          program does, and reports every control that is not where the
+//                          layout puts it, every text that does not fit its widget and every
 //                          chip name that does not fit the chip list; exit status 1 if any.
 //   gui_probe drain DIR    plays a job: after a click on "Записать Flash" it blocks like a USB
 //                          transfer (until the test creates files in DIR), sets the progress bar,
@@ -13,7 +14,9 @@
 //                          selected) and what the dialog returned when answered.
 #include "controls.h"
 #include "gui.h"
+#include "language_choice.h"
 #include "main_window.h"
+#include "texts.h"
 
 #include <gtk/gtk.h>
 
@@ -177,6 +180,8 @@ void CheckControl(GtkWidget* control, gpointer fixed) {
 }
 
 int Fit() {
+    UseLanguage(LanguageOfEnvironment());
+    Report("language " + std::string(CurrentLanguage()));
     BuildMainWindow(0, 0, 342, 330);
     PrepareMainWindow();
     GtkWidget* window = MainWindowWidget();
@@ -317,7 +322,7 @@ void AskDialog(const std::string& initialFile, int initialFilter, gint response)
            (response == GTK_RESPONSE_ACCEPT ? " open" : " cancel"));
     DialogAnswer answer{response, !initialFile.empty()};
     g_timeout_add(50, InspectDialog, &answer);
-    const std::string chosen = GuiOpenFileDialog("", initialFile, FirmwareFilter, initialFilter);
+    const std::string chosen = GuiOpenFileDialog("", initialFile, FirmwareFilter(), initialFilter);
     Report("returned \"" + chosen + "\"");
 }
 

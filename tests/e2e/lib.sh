@@ -55,6 +55,12 @@
 
 set -euo pipefail
 
+# The program's texts follow the locale: the tests see its default ones, so no setting names a
+# language, whatever the machine has set; C.UTF-8 keeps UTF-8 for the Cyrillic file names. A
+# test of another language names it for the program alone.
+unset LANGUAGE LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
+
 : "${E2E_BUILD_DIR:?run the end-to-end tests through ctest}"
 : "${E2E_TARVIK:?run the end-to-end tests through ctest}"
 E2E_WAIT=${E2E_WAIT:-30}

@@ -13,6 +13,7 @@
 #include "path_history.h"
 #include "sim_bus.h"
 #include "startup.h"
+#include "test_language.h"
 #include "test_pause.h"
 #include "window_jobs.h"
 
@@ -960,6 +961,53 @@ TEST_F(JobsTest, AJobAfterOneAbove64KBIdentifiesTheXmegaAgain) {
     Run(JobWriteFlash, 1, path);
     EXPECT_EQ(Log(), log);
     EXPECT_TRUE(Holds(chip->flash, 0x10000, high));
+}
+
+// The same jobs in English, with every line as the window shows it.
+TEST_F(JobsTest, InEnglishAFlashJobAndItsFailuresAreToldInEnglish) {
+    InLanguage english("en");
+    const Lines connected = {"Connected to the bootloader",
+                             "",
+                             "Microcontroller - ATmega32U4",
+                             "Bootloader version - 1.00",
+                             "Boot ID - DC FB",
+                             "Signature - 58 1E 95 87",
+                             ""};
+    const Lines written = {"Chip erased", "Writing Flash", "Writing complete"};
+
+    std::shared_ptr<sim::Bootloader> chip = Attach(Atmega32u4Row);
+    Bytes image = Pattern(4096);
+    image[0x1F0] = 0x0C;
+    Run(JobWriteFlash, 1, Write("image.bin", image));
+    EXPECT_EQ(Log(), Joined({connected, written, {"Verifying", "Verification successful"}}));
+    EXPECT_TRUE(Holds(chip->flash, 0, image));
+
+    chip->memoryChanged = [&chip](MemoryKind kind, std::size_t offset, std::size_t length) {
+        if (kind == MemoryFlash && offset == 0 && length == 1024) {
+            chip->flash[0x1F0] = 0xFF;
+        }
+    };
+    Run(JobWriteFlash, 1, Write("image.bin", image));
+    EXPECT_EQ(Log(), Joined({connected,
+                             written,
+                             {"Verifying", "Data mismatch at address 1F0",
+                              "Microcontroller FF, file C"}}));
+
+    const std::string hex = files.Path("broken.hex");
+    std::ofstream(hex, std::ios::binary) << HexData(0x0000, {1, 2, 3}) << ":0300300002337A1F\n"
+                                         << HexEnd;
+    Run(JobWriteFlash, 1, hex);
+    EXPECT_EQ(Log(), Joined({connected,
+                             {"Cannot read the firmware file",
+                              "Line 2: wrong checksum 1F, expected 1E"}}));
+
+    Run(JobWriteEeprom, 1, files.Path("missing.bin"));
+    ASSERT_EQ(headless::MessageBoxes().size(), 1u);
+    EXPECT_EQ(headless::MessageBoxes()[0].text, "No file selected!");
+
+    GuiSetState(ChipCombo, sim::ChipNamed("ATmega16U2"));
+    Run(JobStartCode, 0, "");
+    EXPECT_EQ(Log(), Lines{"ERROR - The selected microcontroller was not found."});
 }
 
 } // namespace

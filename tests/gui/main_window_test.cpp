@@ -4,6 +4,7 @@
 #include "path_history.h"
 #include "sim_bus.h"
 #include "startup.h"
+#include "test_language.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,28 @@ TEST_F(MainWindowTest, StartsWithTheElevenControlsAndEndsWithStatusZero) {
         EXPECT_EQ(c.text, e.text);
         EXPECT_EQ(c.tooltip, e.tooltip);
     }
+}
+
+TEST_F(MainWindowTest, InEnglishEveryControlTipAndFilterIsEnglish) {
+    InLanguage english("en");
+    BuildWindow();
+    const std::pair<int, std::pair<std::string, std::string>> expected[] = {
+        {PathLabel, {"Path to the firmware file:", ""}},
+        {BrowseButton, {"...", ""}},
+        {ChipLabel, {"Microcontroller:", ""}},
+        {VerifyCheckBox, {"Verify", "Read the data back after writing and compare it"}},
+        {WriteFlashButton,
+         {"Write Flash", "Write the firmware into the microcontroller's program memory"}},
+        {WriteEepromButton, {"Write EEPROM", "Write into the microcontroller's data memory"}},
+        {StartButton, {"Start application", "Start the application in the microcontroller"}},
+    };
+    for (const auto& [id, texts] : expected) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(headless::ControlOf(id).text, texts.first);
+        EXPECT_EQ(headless::ControlOf(id).tooltip, texts.second);
+    }
+    EXPECT_EQ(headless::ControlOf(ChipCombo).items.front(), "Auto");
+    EXPECT_EQ(FirmwareFilter(), "Firmware|*.bin;*.epp;*.hex;*.eep|All files|*.*");
 }
 
 TEST_F(MainWindowTest, ChipListHoldsAutoAndTheCatalogueAndDefaultsAreShown) {

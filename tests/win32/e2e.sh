@@ -18,8 +18,10 @@
 set -euo pipefail
 
 # Wine turns arguments and environment into UTF-16 by the locale's character set: Cyrillic
-# needs a UTF-8 one.
+# needs a UTF-8 one. No language is named (LANGUAGE would win over LC_ALL): the program's
+# default texts, unless a run names English itself.
 export LC_ALL=C.UTF-8
+unset LANGUAGE
 
 program=$1 dropin=$2 probe=$3 wine_run=$4 work=$5
 prefix=$work/wine-prefix
