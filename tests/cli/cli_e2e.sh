@@ -204,12 +204,12 @@ if [ "$mode" = linux ]; then
     stopped=$work/stopped
     log=$stopped/transfers.log
     logged() { grep -c -- "$1" "$log" 2>/dev/null || true; }
-    until_logged() { # PATTERN COUNT
-        for _ in $(seq 2000); do
+    until_logged() { # PATTERN COUNT: while the job started last runs
+        while kill -0 "$pid" 2>/dev/null; do
             [ "$(logged "$1")" -ge "$2" ] 2>/dev/null && return 0
             sleep 0.01
         done
-        fail "the transfer log never had $2 lines of $1"
+        fail "the job ended before the transfer log had $2 lines of $1"
     }
     write_block='^ctrl 21 01 .* \[01 '
     # start_job CHIPS ARGUMENTS...: the program in the background, its pid in $pid.
