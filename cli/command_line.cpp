@@ -44,8 +44,7 @@ std::optional<int> Count(const std::string& text, int highest) {
     int value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, failure] = std::from_chars(text.data(), end, value);
-    if (!IsDecimal(text) || failure != std::errc{} || stop != end || value < 1 ||
-        value > highest) {
+    if (!IsDecimal(text) || failure != std::errc{} || stop != end || value < 1 || value > highest) {
         return std::nullopt;
     }
     return value;

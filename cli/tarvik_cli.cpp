@@ -227,8 +227,9 @@ int RunOnAll(const CliOptions& options) {
         places.push_back(PlaceText(board));
     }
     BeginBoards(places);
-    const std::vector<int> results = RunBoards(
-        options, boards, std::min<std::size_t>(boards.size(), options.jobs.value_or(boards.size())));
+    const std::vector<int> results =
+        RunBoards(options, boards,
+                  std::min<std::size_t>(boards.size(), options.jobs.value_or(boards.size())));
     std::vector<std::string> summary;
     int status = ExitSuccess;
     for (std::size_t board = 0; board < boards.size(); ++board) {

@@ -48,8 +48,8 @@ void CloseBar() {
     if (shownBar.empty()) {
         return;
     }
-    Write(Stream::Err, boards.empty() ? std::string("\n")
-                                      : "\r" + std::string(shownBar.size() - 1, ' ') + "\r");
+    Write(Stream::Err,
+          boards.empty() ? std::string("\n") : "\r" + std::string(shownBar.size() - 1, ' ') + "\r");
     shownBar.clear();
 }
 
@@ -86,8 +86,8 @@ std::string BoardsBar() {
         }
     }
     return BarOf(slowest) + "  " +
-           UserText(TextId::CliBoardsDone, {{"done", std::to_string(ended)},
-                                            {"boards", std::to_string(boards.size())}});
+           UserText(TextId::CliBoardsDone,
+                    {{"done", std::to_string(ended)}, {"boards", std::to_string(boards.size())}});
 }
 
 void NoteFailure(const std::string& text) {
@@ -139,9 +139,10 @@ bool TellWriteFailures() {
     CloseBar();
     for (const Stream stream : {Stream::Out, Stream::Err}) {
         if (FailedOf(stream)) {
-            ConsoleWrite(Stream::Err, UserText(stream == Stream::Out ? TextId::CliOutputFailed
-                                                                     : TextId::CliErrorOutputFailed) +
-                                          "\n");
+            ConsoleWrite(Stream::Err,
+                         UserText(stream == Stream::Out ? TextId::CliOutputFailed
+                                                        : TextId::CliErrorOutputFailed) +
+                             "\n");
         }
     }
     const bool failed = FailedOf(Stream::Out) || FailedOf(Stream::Err);

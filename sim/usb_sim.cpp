@@ -389,8 +389,8 @@ int usb_control_msg(usb_dev_handle* handle, int requesttype, int request, int va
         sim::SimDevice* d = sim::DeviceOf(handle);
         present = d && d->connected;
         if (present && d->description.control) {
-            control = &d->description.control; // stays in place: devices are never removed but
-                                                // by Reset, which no transfer overlaps
+            // Stays in place: only Reset removes devices, and no transfer overlaps it.
+            control = &d->description.control;
         }
     }
     int result;

@@ -72,10 +72,10 @@ inline constexpr const char* NoVerifyAlone = "--no-verify goes only with flash a
 inline constexpr const char* ListAlone =
     "list shows every bootloader; --all and --device do not go with it";
 inline constexpr const char* AllOrDevice = "--all and --device exclude each other";
-inline constexpr const char* JobsCount = "--jobs takes a number of boards from 1 to {most}: {given}";
+inline constexpr const char* JobsCount =
+    "--jobs takes a number of boards from 1 to {most}: {given}";
 inline constexpr const char* JobsWithoutAll = "--jobs goes only with --all";
 inline constexpr const char* OutputFailed = "tarvik-cli: a write to the standard output failed";
-inline constexpr const char* ErrorOutputFailed =
-    "tarvik-cli: a write to the standard error failed";
+inline constexpr const char* ErrorOutputFailed = "tarvik-cli: a write to the standard error failed";
 
 } // namespace cli_english

@@ -466,6 +466,23 @@ TEST_F(CliTest, DrawsTheProgressBarOnlyOnATerminal) {
     EXPECT_EQ(console::Err(), "");
 }
 
+// Several boards share one bar: the slowest board's and how many are done, blanked out before
+// every line and at the end, so that no bar is left between the lines.
+TEST_F(CliTest, AllDrawsOneBarForEveryBoard) {
+    Fresh(true);
+    Attach("ATmega32U4,ATmega32U4");
+    ASSERT_EQ(Run("--all flash --no-verify {image.bin}"), 0);
+    const std::string err = console::Err();
+    const std::string first = "\r[" + std::string(40, '-') + "]   0%  0 of 2 boards done";
+    EXPECT_EQ(err.rfind(first, 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), std::string::npos);
+    const std::string blank = "\r" + std::string(first.size() - 1, ' ') + "\r";
+    ASSERT_GE(err.size(), blank.size());
+    EXPECT_EQ(err.substr(err.size() - blank.size()), blank);
+    EXPECT_EQ(LinesOf(console::Out(), "001:002  "),
+              Lines({Atmega32u4, Erased, FlashWritten, {"ATmega32U4  ok"}}));
+}
+
 TEST_F(CliTest, WaitsForAChipThatAppearsAfterAFewPolls) {
     fakeclock::OnPause([this](int pauses) {
         if (pauses == 3) {
