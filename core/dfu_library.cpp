@@ -59,12 +59,24 @@ bool DfuPrologue() {
     return true;
 }
 
-int DfuSetProgressCallback(DfuDevice* device, ProgressCallback callback) {
+namespace {
+
+// The prologue of an operation on a record: a null one is refused.
+bool RecordPrologue(const DfuDevice* device) {
     if (!DfuPrologue()) {
-        return 0;
+        return false;
     }
     if (device == nullptr) {
         DfuSetLastError(DfuErrorBadParameter);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int DfuSetProgressCallback(DfuDevice* device, ProgressCallback callback) {
+    if (!RecordPrologue(device)) {
         return 0;
     }
     device->progressCallback = callback;
@@ -72,11 +84,7 @@ int DfuSetProgressCallback(DfuDevice* device, ProgressCallback callback) {
 }
 
 int DfuSetStopCallback(DfuDevice* device, StopCallback callback) {
-    if (!DfuPrologue()) {
-        return 0;
-    }
-    if (device == nullptr) {
-        DfuSetLastError(DfuErrorBadParameter);
+    if (!RecordPrologue(device)) {
         return 0;
     }
     device->stopCallback = callback;
@@ -88,14 +96,7 @@ bool DfuStopAsked(const DfuDevice* device) {
 }
 
 ChipIndex DfuDeviceChip(const DfuDevice* device) {
-    if (!DfuPrologue()) {
-        return 0;
-    }
-    if (device == nullptr) {
-        DfuSetLastError(DfuErrorBadParameter);
-        return 0;
-    }
-    return device->chipIndex;
+    return RecordPrologue(device) ? device->chipIndex : 0;
 }
 
 void DfuReportProgress(DfuDevice* device, int done, int total) {

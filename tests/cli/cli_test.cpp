@@ -51,6 +51,12 @@ const std::vector<std::string> EepromWritten = {"Начало прошивки E
 const std::vector<std::string> Verified = {"Начало проверки", "Успешная проверка данных"};
 const std::string NotFound = "ОШИБКА - Не найден выбранный микроконтроллер.\n";
 
+#ifdef _WIN32
+constexpr int HangUp = 1; // what a closed console counts as
+#else
+constexpr int HangUp = SIGHUP;
+#endif
+
 // What one write block changes at most; the erase changes the whole memory at once.
 constexpr std::size_t BlockBytes = 1024;
 
@@ -631,10 +637,10 @@ TEST_F(CliTest, AStopRequestEndsTheJobBetweenTwoTransfers) {
         {"ATmega32U4", "flash {image.bin}", At::Upload, 2, SIGTERM,
          Lines({Atmega32u4, Erased, FlashWritten, {"Начало проверки"}}),
          "Остановлено: прошивка записана, но не проверена\n", 4},
-        {"ATmega32U4", "flash {image.bin}", At::WriteBlock, 4, SIGHUP,
+        {"ATmega32U4", "flash {image.bin}", At::WriteBlock, 4, HangUp,
          Lines({Atmega32u4, Erased, FlashWritten}),
          "Остановлено: прошивка записана, но не проверена\n", 4},
-        {"ATxmega128A1U", "eeprom {eeprom2k.epp}", At::WriteBlock, 1, SIGHUP,
+        {"ATxmega128A1U", "eeprom {eeprom2k.epp}", At::WriteBlock, 1, HangUp,
          Lines({Xmega128a1u, {"Начало прошивки EEPROM"}}),
          "Остановлено: EEPROM записана не полностью, запишите её снова\n", 1},
         {"ATmega32U4", "flash {image.bin}", At::IdentificationByte, 1, SIGINT, Lines({Atmega32u4}),
