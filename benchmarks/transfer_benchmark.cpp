@@ -24,13 +24,13 @@ struct Connection {
         DfuInitLibrary();
         dfu->uploadBytes.assign(1025, 0xA5);
         sim::AddDevice(sim::AddBus(), sim::ScriptedDevice(ChipProductId(chip), dfu));
-        device.usbHandle = sim::OpenFirstDevice();
+        device.usb = sim::OpenFirstDevice();
         device.productId = ChipProductId(chip);
         device.vendorId = DFU_VENDOR_ID;
         device.chipIndex = static_cast<ChipIndex>(chip);
         device.family = ChipFamilyOf(chip);
     }
-    ~Connection() { sim::CloseHandle(device.usbHandle); }
+    ~Connection() { sim::CloseHandle(device.usb); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 

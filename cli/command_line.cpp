@@ -68,27 +68,28 @@ struct Command {
 constexpr Command commands[] = {
     {"list", CliCommand::List, 0},   {"info", CliCommand::Info, 0},
     {"flash", CliCommand::Flash, 1}, {"eeprom", CliCommand::Eeprom, 1},
-    {"read", CliCommand::Read, 2},   {"erase", CliCommand::Erase, 0},
-    {"start", CliCommand::Start, 0},
+    {"read", CliCommand::Read, 2},   {"verify", CliCommand::Verify, 2},
+    {"erase", CliCommand::Erase, 0}, {"start", CliCommand::Start, 0},
 };
 
 ParsedCommandLine Refused(const std::string& error) {
     return {std::nullopt, error};
 }
 
-// The operands of a command: how many it wants, and for read the memory.
+// The operands of a command: how many it wants, and for read and verify the memory.
 std::string TakeOperands(const Command& command, const std::vector<std::string>& operands,
                          CliOptions& options) {
     const std::size_t given = operands.size() - 1;
-    if (command.command == CliCommand::Read) {
+    const bool takesMemory =
+        command.command == CliCommand::Read || command.command == CliCommand::Verify;
+    if (takesMemory) {
         if (given < 1 || (operands[1] != "flash" && operands[1] != "eeprom")) {
-            return UserText(TextId::CliReadNeedsMemory);
+            return UserText(TextId::CliNeedsMemory, {{"command", command.name}});
         }
-        options.readEeprom = operands[1] == "eeprom";
+        options.eeprom = operands[1] == "eeprom";
     }
     if (given < static_cast<std::size_t>(command.operands)) {
-        return UserText(command.command == CliCommand::Read ? TextId::CliNeedsFileAfterMemory
-                                                            : TextId::CliNeedsFile,
+        return UserText(takesMemory ? TextId::CliNeedsFileAfterMemory : TextId::CliNeedsFile,
                         {{"command", command.name}});
     }
     if (given > static_cast<std::size_t>(command.operands)) {
@@ -108,6 +109,13 @@ std::string Conflict(const CliOptions& options, bool noVerify) {
     if (noVerify && !writes) {
         return UserText(TextId::CliNoVerifyAlone);
     }
+    if (options.force && options.command != CliCommand::Flash) {
+        return UserText(TextId::CliForceAlone);
+    }
+    // Every board would write the same file, and only the last one's memory would be left.
+    if (options.all && options.command == CliCommand::Read && !FileNamesPlace(options)) {
+        return UserText(TextId::CliReadAllNeedsPlace);
+    }
     if (options.command == CliCommand::List && (options.all || options.device)) {
         return UserText(TextId::CliListAlone);
     }
@@ -121,6 +129,10 @@ std::string Conflict(const CliOptions& options, bool noVerify) {
 }
 
 } // namespace
+
+bool FileNamesPlace(const CliOptions& options) {
+    return options.command == CliCommand::Read && options.file.find(PlaceMark) != std::string::npos;
+}
 
 std::optional<int> ChipChoiceNamed(const std::string& name) {
     const std::string folded = Folded(name);
@@ -224,7 +236,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             }
         } else if (attached &&
                    (name == "--all" || name == "--quiet" || name == "-q" || name == "--no-verify" ||
-                    name == "--help" || name == "-h" || name == "--version")) {
+                    name == "--force" || name == "--help" || name == "-h" || name == "--version")) {
             return Refused(UserText(TextId::CliTakesNoValue, {{"option", name}}));
         } else if (name == "--all") {
             options.all = true;
@@ -232,6 +244,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             options.quiet = true;
         } else if (name == "--no-verify") {
             noVerify = true;
+        } else if (name == "--force") {
+            options.force = true;
         } else if (name == "--help" || name == "-h") {
             help = true;
         } else if (name == "--version") {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class CliCommand { List, Info, Flash, Eeprom, Read, Erase, Start, Help, Version };
+enum class CliCommand { List, Info, Flash, Eeprom, Read, Verify, Erase, Start, Help, Version };
 
 // A bootloader by where the USB library lists it: the bus and the device names, as `list`
 // shows them (on Linux the numbers lsusb shows, as "001:004").
@@ -14,6 +14,9 @@ struct BusPlace {
     std::string device;
 };
 
+// What a file name of `read` holds where each board's place goes, for --all.
+inline constexpr const char* PlaceMark = "%p";
+
 // The longest limit --wait=SECONDS takes: a day.
 inline constexpr int LongestWaitSeconds = 24 * 60 * 60;
 // The most boards --jobs=N lets --all program at once.
@@ -21,10 +24,11 @@ inline constexpr int MostJobs = 1000;
 
 struct CliOptions {
     CliCommand command = CliCommand::Help;
-    int chip = 0;            // ChipIndex: 0 any supported bootloader, 1..39 a catalogue row
-    bool readEeprom = false; // read: EEPROM instead of Flash
-    std::string file;        // flash, eeprom, read
-    bool verify = true;      // flash, eeprom
+    int chip = 0;        // ChipIndex: 0 any supported bootloader, 1..39 a catalogue row
+    bool eeprom = false; // read, verify: EEPROM instead of Flash
+    std::string file;    // flash, eeprom, read, verify; for read "%p" stands for the place
+    bool verify = true;  // flash, eeprom
+    bool force = false;  // flash: into the bootloader's own area all the same
     std::optional<BusPlace> device;
     bool wait = false;
     std::optional<int> waitSeconds; // none: wait without a limit
@@ -33,6 +37,9 @@ struct CliOptions {
     bool quiet = false;
     std::string language; // --language: a code of LanguageCodes(); empty: as chosen at start
 };
+
+// True for a read whose FILE holds PlaceMark.
+bool FileNamesPlace(const CliOptions& options);
 
 struct ParsedCommandLine {
     std::optional<CliOptions> options; // none: a usage error, told by `error`

@@ -6,6 +6,7 @@
 #include "exit_status.h"
 #include "interrupt.h"
 #include "jobs.h"
+#include "tarvik_version.h"
 #include "terminal_output.h"
 #include "texts.h"
 #include "wait_clock.h"
@@ -103,7 +104,9 @@ JobKind KindOf(const CliOptions& options) {
     case CliCommand::Eeprom:
         return JobWriteEeprom;
     case CliCommand::Read:
-        return options.readEeprom ? JobReadEeprom : JobReadFlash;
+        return options.eeprom ? JobReadEeprom : JobReadFlash;
+    case CliCommand::Verify:
+        return options.eeprom ? JobVerifyEeprom : JobVerifyFlash;
     case CliCommand::Erase:
         return JobErase;
     case CliCommand::Start:
@@ -144,6 +147,22 @@ std::string FailureText(int status) {
     }
 }
 
+// The file of the job at that place: for read, every %p replaced by the place, as list shows it
+// but with a dash ("001-004"), which every file system takes.
+std::string FileAt(const CliOptions& options, const std::string& bus, const std::string& device) {
+    std::string file = options.file;
+    if (!FileNamesPlace(options)) {
+        return file;
+    }
+    const std::string place = bus + "-" + device;
+    const std::string mark = PlaceMark;
+    for (std::size_t at = file.find(mark); at != std::string::npos;
+         at = file.find(mark, at + place.size())) {
+        file.replace(at, mark.size(), place);
+    }
+    return file;
+}
+
 // The job at the place of the bus and device ("" for both: wherever the chip choice finds it);
 // asListed: the place as the last scan of the bus found it, without a new one.
 int RunAt(const CliOptions& options, const std::string& bus, const std::string& device,
@@ -152,16 +171,30 @@ int RunAt(const CliOptions& options, const std::string& bus, const std::string& 
     request.kind = KindOf(options);
     request.chip = options.chip;
     request.verify = options.verify ? 1 : 0;
-    request.path = options.file;
+    request.path = FileAt(options, bus, device);
     request.bus = bus;
     request.device = device;
     request.asListed = asListed;
     request.fitToChip = true;
+    request.force = options.force;
     return StatusOf(PerformJob(request));
 }
 
 int RunOne(const CliOptions& options) {
     if (!options.device) {
+        // A name with the place needs the board before the open: the one attached, or the
+        // user says which.
+        if (FileNamesPlace(options)) {
+            const std::vector<DfuBootloaderPlace> boards = ChosenBootloaders(options);
+            if (boards.size() > 1) {
+                ProblemLine(UserText(TextId::CliUsageError,
+                                     {{"error", UserText(TextId::CliPlaceAmbiguous)}}));
+                return ExitUsage;
+            }
+            if (boards.size() == 1) {
+                return RunAt(options, boards.front().bus, boards.front().device);
+            }
+        }
         return RunAt(options, "", "");
     }
     // The place as the library names it, when a chosen bootloader is there.
@@ -282,7 +315,7 @@ int Answer(const std::vector<std::string>& arguments) {
         return ExitSuccess;
     }
     if (options.command == CliCommand::Version) {
-        TellLine("tarvik-cli 1.0");
+        TellLine(std::string("tarvik-cli ") + TarvikVersion);
         return ExitSuccess;
     }
     SetTerminalQuiet(options.quiet);

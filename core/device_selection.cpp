@@ -2,6 +2,7 @@
 
 #include "chip_catalogue.h"
 #include "dfu_library_internal.h"
+#include "dfu_requests.h"
 
 #include <new>
 
@@ -14,14 +15,34 @@ std::vector<UsbIdPair> CandidateList() {
     return list;
 }
 
+bool UsbOpenDevice(UsbDevice found, DfuDevice* device) {
+    switch (UsbOpen(found, &device->usb)) {
+    case UsbOpenResult::Opened:
+        break;
+    case UsbOpenResult::OpenFailed:
+        DfuSetLastError(DfuErrorUsbOpen);
+        return false;
+    case UsbOpenResult::NoInterface:
+    case UsbOpenResult::ConfigurationFailed:
+        DfuSetLastError(DfuErrorUsbConfiguration);
+        return false;
+    }
+    if (DfuBringToIdle(device) == 0) {
+        UsbReleaseAndClose(&device->usb);
+        DfuSetLastError(DfuErrorNoAnswer);
+        return false;
+    }
+    return true;
+}
+
 int UsbFindAndOpen(std::uint16_t productId, std::uint16_t vendorId, DfuDevice* device) {
     DeviceQuery query{productId, vendorId, {}};
-    struct usb_device* found = UsbFindDevice(&query);
-    if (found == nullptr) {
+    const UsbDevice found = UsbFindDevice(&query);
+    if (found.record == nullptr) {
         DfuSetLastError(DfuErrorChipNotFound);
         return 0;
     }
-    return UsbOpenDevice(found, device) != nullptr;
+    return UsbOpenDevice(found, device) ? 1 : 0;
 }
 
 int UsbFindAndOpenAny(const std::vector<UsbIdPair>& list, DfuDevice* device, UsbIdPair* found) {
@@ -29,12 +50,12 @@ int UsbFindAndOpenAny(const std::vector<UsbIdPair>& list, DfuDevice* device, Usb
         return 0;
     }
     DeviceQuery query{0, 0, list};
-    struct usb_device* match = UsbFindDevice(&query);
-    if (match == nullptr) {
+    const UsbDevice match = UsbFindDevice(&query);
+    if (match.record == nullptr) {
         DfuSetLastError(DfuErrorChipNotFound);
         return 0;
     }
-    if (UsbOpenDevice(match, device) == nullptr) {
+    if (!UsbOpenDevice(match, device)) {
         return 0;
     }
     if (found != nullptr) {
@@ -130,14 +151,14 @@ DfuDevice* OpenAt(int chip, const std::string& bus, const std::string& name, Usb
         return nullptr;
     }
     UsbIdPair ids{0, 0};
-    struct usb_device* found = UsbFindDeviceAt(bus, name, &ids, scan);
+    const UsbDevice found = UsbFindDeviceAt(bus, name, &ids, scan);
     const int row = chip != 0 ? chip : ChipIndexOfProduct(ids.productId);
-    if (found == nullptr || ids.vendorId != DFU_VENDOR_ID || ChipProductId(row) == 0 ||
+    if (found.record == nullptr || ids.vendorId != DFU_VENDOR_ID || ChipProductId(row) == 0 ||
         ids.productId != ChipProductId(row)) {
         DfuSetLastError(DfuErrorChipNotFound);
         return Release(device);
     }
-    if (UsbOpenDevice(found, device) == nullptr) {
+    if (!UsbOpenDevice(found, device)) {
         return Release(device);
     }
     return Opened(device, ids, row);
@@ -150,5 +171,5 @@ DfuDevice* DfuOpenChipAt(int chip, const std::string& bus, const std::string& na
 }
 
 DfuDevice* DfuOpenListedChipAt(int chip, const std::string& bus, const std::string& name) {
-    return OpenAt(chip, bus, name, UsbScan::Last);
+    return OpenAt(chip, bus, name, UsbScan::Listed);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <span>
 
 namespace {
 
@@ -75,6 +76,25 @@ constexpr std::array<InfoSource, 7> InfoSources = {{
     {InfoGroupSignature, 0x60, MemoryUnitSignature, 2},
     {InfoGroupSignature, 0x61, MemoryUnitSignature, 3},
 }};
+
+// The UC3 bootloader steps its pointer into these tables by whole records, so that a one-byte
+// read above address 0 answers a byte from beyond them: each table is read in one request from
+// address 0.
+constexpr std::size_t BootloaderInfoBytes = 3; // version, Boot ID 1, Boot ID 2
+constexpr std::size_t SignatureBytes = 4;
+
+bool ReadInfoUnit(DfuDevice* device, std::uint8_t unit, std::span<std::uint8_t* const> bytes) {
+    std::array<std::uint8_t, SignatureBytes> block{};
+    const int count = static_cast<int>(bytes.size());
+    if (!DfuSelectMemoryUnit(device, unit) ||
+        !DfuReadBlock(device, block.data(), 0, count, -1, MemoryFlash)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        *bytes[i] = block[i];
+    }
+    return true;
+}
 
 constexpr std::array<std::uint8_t, 5> EraseCodes = {0x00, 0x20, 0x40, 0x80, 0xFF};
 
@@ -197,14 +217,22 @@ int DfuReadChipInfo(DfuDevice* device, ChipInfo* info) {
     std::uint8_t* const bytes[7] = {
         &info->bootloaderVersion, &info->bootId1,      &info->bootId2,     &info->signature[0],
         &info->signature[1],      &info->signature[2], &info->signature[3]};
-    for (std::size_t i = 0; i < InfoSources.size(); ++i) {
-        const InfoSource& source = InfoSources[i];
-        const int byte = byUnit ? DfuReadInfoByte(device, source.unit, source.address)
-                                : DfuReadInfoByte(device, source.group, source.index);
-        if (byte < 0) {
-            return 0; // the bytes read so far stay; the error is the failing read's
+    if (device->family == FamilyAvr32) {
+        if (!ReadInfoUnit(device, MemoryUnitBootloaderInfo, {bytes, BootloaderInfoBytes}) ||
+            !ReadInfoUnit(device, MemoryUnitSignature,
+                          {bytes + BootloaderInfoBytes, SignatureBytes})) {
+            return 0; // the block read so far stays; the error is the failing read's
         }
-        *bytes[i] = static_cast<std::uint8_t>(byte);
+    } else {
+        for (std::size_t i = 0; i < InfoSources.size(); ++i) {
+            const InfoSource& source = InfoSources[i];
+            const int byte = byUnit ? DfuReadInfoByte(device, source.unit, source.address)
+                                    : DfuReadInfoByte(device, source.group, source.index);
+            if (byte < 0) {
+                return 0; // the bytes read so far stay; the error is the failing read's
+            }
+            *bytes[i] = static_cast<std::uint8_t>(byte);
+        }
     }
     info->chipIndex = device->chipIndex;
     return 1;

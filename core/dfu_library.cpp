@@ -1,6 +1,5 @@
 #include "dfu_library_internal.h"
 #include "texts.h"
-#include "usb_library.h"
 #include "usb_transport.h"
 
 #include <cmath>
@@ -27,10 +26,9 @@ static_assert(std::size(errorTexts) == DfuErrorLast, "one text per code");
 } // namespace
 
 int DfuInitLibrary() {
-    if (!UsbLibraryLoad()) {
+    if (!UsbStart()) {
         return 0;
     }
-    UsbInit();
     libraryInitialised = 1;
     return 1;
 }
@@ -119,12 +117,11 @@ int DfuCloseDevice(DfuDevice* device) {
     if (!DfuPrologue()) {
         return 0;
     }
-    if (device == nullptr || device->usbHandle == nullptr) {
+    if (device == nullptr || device->usb.handle == nullptr) {
         DfuSetLastError(DfuErrorBadParameter);
         return 0;
     }
-    UsbReleaseAndClose(device);
-    device->usbHandle = nullptr;
+    UsbReleaseAndClose(&device->usb);
     *device = DfuDevice{};
     delete device;
     return 1;

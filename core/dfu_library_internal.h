@@ -2,15 +2,13 @@
 #pragma once
 
 #include "dfu.h"
+#include "usb_transport.h"
 
 #include <cstdint>
 
-struct usb_dev_handle;
-
 // The record behind the application's handle.
 struct DfuDevice {
-    usb_dev_handle* usbHandle;
-    int interfaceNumber;
+    UsbConnection usb;
     int blockNumber;
     std::uint16_t productId;
     std::uint16_t vendorId;

@@ -4,20 +4,30 @@
 #include "dfu_pause.h"
 #include "usb_transport.h"
 
+namespace {
+
+// The connection of a record, or none for no record.
+const UsbConnection* ConnectionOf(const DfuDevice* device) {
+    return device != nullptr ? &device->usb : nullptr;
+}
+
+} // namespace
+
 int DfuDetach(DfuDevice* device, int timeoutMs) {
-    return UsbControlOut(device, DFU_DETACH, timeoutMs, nullptr, 0);
+    return UsbControlOut(ConnectionOf(device), DFU_DETACH, timeoutMs, nullptr, 0);
 }
 
 int DfuDownload(DfuDevice* device, const std::uint8_t* data, int length) {
     // Only the low 16 bits of the block number reach the bus; it grows whatever the result.
     const int result =
-        UsbControlOut(device, DFU_DNLOAD, device->blockNumber & 0xFFFF, data, length);
+        UsbControlOut(ConnectionOf(device), DFU_DNLOAD, device->blockNumber & 0xFFFF, data, length);
     ++device->blockNumber;
     return result;
 }
 
 int DfuUpload(DfuDevice* device, std::uint8_t* data, int length) {
-    const int result = UsbControlIn(device, DFU_UPLOAD, device->blockNumber & 0xFFFF, data, length);
+    const int result =
+        UsbControlIn(ConnectionOf(device), DFU_UPLOAD, device->blockNumber & 0xFFFF, data, length);
     ++device->blockNumber;
     return result;
 }
@@ -29,7 +39,8 @@ int DfuGetStatus(DfuDevice* device, DfuStatus* status) {
     // What a caller sees when no reply arrives: an error state.
     *status = DfuStatus{errUNKNOWN, 0, dfuERROR, 0};
     std::uint8_t reply[DfuStatusLength] = {};
-    if (UsbControlIn(device, DFU_GETSTATUS, 0, reply, DfuStatusLength) != DfuStatusLength) {
+    if (UsbControlIn(ConnectionOf(device), DFU_GETSTATUS, 0, reply, DfuStatusLength) !=
+        DfuStatusLength) {
         return 0;
     }
     status->bStatus = reply[0];
@@ -40,11 +51,11 @@ int DfuGetStatus(DfuDevice* device, DfuStatus* status) {
 }
 
 int DfuClearStatus(DfuDevice* device) {
-    return UsbControlOut(device, DFU_CLRSTATUS, 0, nullptr, 0);
+    return UsbControlOut(ConnectionOf(device), DFU_CLRSTATUS, 0, nullptr, 0);
 }
 
 int DfuAbort(DfuDevice* device) {
-    return UsbControlOut(device, DFU_ABORT, 0, nullptr, 0);
+    return UsbControlOut(ConnectionOf(device), DFU_ABORT, 0, nullptr, 0);
 }
 
 int DfuBringToIdle(DfuDevice* device) {
@@ -98,7 +109,7 @@ int DfuBringToIdle(DfuDevice* device) {
             break;
         case appDETACH:
         case dfuMANIFEST_WAIT_RESET:
-            UsbReset(device);
+            UsbReset(&device->usb);
             break;
         default:
             break; // no DFU state

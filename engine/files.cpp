@@ -23,12 +23,18 @@ std::string Utf8Of(const fs::path& path) {
 }
 
 // The file that a name leads to through any symbolic links (itself when it is none, or
-// missing); nothing for a link loop or a link that cannot be read.
-std::optional<fs::path> LinkTarget(fs::path path) {
+// missing); nothing, with the reason, for a link loop, a link that cannot be read or one the
+// system would not follow.
+std::optional<fs::path> LinkTarget(fs::path path, FileReplacing& why) {
+    why = FileReplacing::Refused;
     for (int hops = 0; hops <= MaxLinkHops; ++hops) {
         std::error_code error;
         if (!fs::is_symlink(fs::symlink_status(path, error))) {
             return path;
+        }
+        if (!platform::MayFollowLink(Utf8Of(path))) {
+            why = FileReplacing::ForeignLink;
+            return std::nullopt;
         }
         const fs::path next = fs::read_symlink(path, error);
         if (error) {
@@ -39,15 +45,49 @@ std::optional<fs::path> LinkTarget(fs::path path) {
     return std::nullopt;
 }
 
-// A new file beside `path` under a name of this save's own; nullptr when none can be made.
-std::FILE* CreateTemporaryBeside(const std::string& path, std::string& temporary) {
+// The file WriteFileReplacing would replace, and whether one is there; nothing, with the
+// reason, where it would write nothing.
+struct Replaced {
+    fs::path file;
+    bool existing = false;
+};
+
+std::optional<Replaced> ReplacedFile(const std::string& path, FileReplacing& why) {
+    const std::optional<fs::path> target = LinkTarget(fs::u8path(path), why);
+    if (!target) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    const fs::file_status status = fs::status(*target, error);
+    const bool existing = fs::exists(status);
+    if (existing ? !fs::is_regular_file(status) || !platform::MayRewrite(Utf8Of(*target))
+                 : status.type() != fs::file_type::not_found) {
+        why = FileReplacing::Refused;
+        return std::nullopt;
+    }
+    why = FileReplacing::Possible;
+    return Replaced{*target, existing};
+}
+
+// The folder a file lies in, "." for a bare name.
+fs::path FolderOf(const fs::path& file) {
+    const fs::path folder = file.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+// A new file in the folder under a short name of this save's own, whatever the length of the
+// file's name; nullptr when none can be made.
+std::FILE* CreateTemporaryIn(const fs::path& folder, std::string& temporary) {
     // The process id keeps instances apart; the random part, saves of one process and
     // machines sharing a folder.
     constexpr int Tries = 16;
     std::random_device random;
     for (int i = 0; i < Tries; ++i) {
-        temporary = path + "." + std::to_string(platform::ProcessId()) + "-" +
-                    std::to_string(random()) + ".new";
+        char name[32];
+        std::snprintf(name, sizeof name, ".tarvik-%x-%08x.tmp",
+                      static_cast<unsigned>(platform::ProcessId()),
+                      static_cast<unsigned>(random()));
+        temporary = Utf8Of(folder / name);
         std::FILE* file = platform::CreateNewFile(temporary);
         if (file != nullptr || errno != EEXIST) {
             return file;
@@ -124,33 +164,37 @@ bool ReadWholeFile(const std::string& path, std::uint64_t maxSize,
 }
 
 bool WriteFileReplacing(const std::string& path, const std::string& content) {
-    const std::optional<fs::path> target = LinkTarget(fs::u8path(path));
-    if (!target) {
+    FileReplacing why;
+    const std::optional<Replaced> replaced = ReplacedFile(path, why);
+    if (!replaced) {
         return false;
     }
-    const std::string file = Utf8Of(*target);
-    std::error_code error;
-    const fs::file_status status = fs::status(*target, error);
-    const bool replacing = fs::exists(status);
-    if (replacing ? !fs::is_regular_file(status) || !platform::MayRewrite(file)
-                  : status.type() != fs::file_type::not_found) {
-        return false;
-    }
+    const std::string file = Utf8Of(replaced->file);
     std::string temporary;
-    std::FILE* out = CreateTemporaryBeside(file, temporary);
+    std::FILE* out = CreateTemporaryIn(FolderOf(replaced->file), temporary);
     if (out == nullptr) {
         return false;
     }
     bool ok = std::fwrite(content.data(), 1, content.size(), out) == content.size();
     ok = std::fflush(out) == 0 && ok;
-    ok = (!replacing || platform::KeepOwnerAndPermissions(out, file)) && ok;
+    ok = (!replaced->existing || platform::KeepOwnerAndPermissions(out, file)) && ok;
     ok = platform::SyncFile(out) && ok;
     ok = std::fclose(out) == 0 && ok;
-    if (ok && platform::MoveIntoPlace(temporary, file, replacing)) {
+    if (ok && platform::MoveIntoPlace(temporary, file, replaced->existing)) {
         return true;
     }
     platform::RemoveFile(temporary);
     return false;
+}
+
+FileReplacing CheckFileReplacing(const std::string& path) {
+    FileReplacing why;
+    const std::optional<Replaced> replaced = ReplacedFile(path, why);
+    if (!replaced) {
+        return why;
+    }
+    return IsWritableDirectory(Utf8Of(FolderOf(replaced->file))) ? FileReplacing::Possible
+                                                                 : FileReplacing::Refused;
 }
 
 bool SetCurrentDirectory(const std::string& directory) {

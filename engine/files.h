@@ -31,12 +31,26 @@ bool ReadWholeFile(const std::string& path, std::uint64_t maxSize,
                    std::vector<std::uint8_t>& content);
 
 // Gives the file the content as if it were emptied and rewritten, without ever showing a torn
-// or empty file: the content goes to a temporary file of this save's own beside the file and
-// is moved into place only when every byte has reached the disk. A symbolic link is followed
-// and its target replaced. Where the file could not be emptied and rewritten (no permission,
-// no plain file, a link loop) nothing is written. The file keeps its permissions. False, with
-// the old file as it was, when anything fails.
+// or empty file: the content goes to a temporary file of this save's own beside the file (a
+// short name of its own, created exclusively) and is moved into place only when every byte has
+// reached the disk. A symbolic link is followed and its target replaced, where the system
+// would follow it (see FileReplacing). Where the file could not be emptied and rewritten (no
+// permission, no plain file, a link loop, a link not followed) nothing is written. The file
+// keeps its permissions. False, with the old file as it was, when anything fails.
 bool WriteFileReplacing(const std::string& path, const std::string& content);
+
+enum class FileReplacing {
+    Possible, // a plain file this process may rewrite, or none yet, in a folder it may write
+    Refused,  // no permission, no such folder, no plain file, a link loop
+    // A symbolic link that the system would not follow for this user, where it protects links
+    // in shared folders: in a folder that anyone may write and that is sticky (/tmp), a link
+    // owned neither by this user nor by the folder's owner, planted there by someone else.
+    ForeignLink,
+};
+
+// Whether WriteFileReplacing could replace the file, without writing anything: asked before a
+// long read from a chip, so that its result is not lost afterwards.
+FileReplacing CheckFileReplacing(const std::string& path);
 
 bool SetCurrentDirectory(const std::string& directory);
 

@@ -34,6 +34,10 @@ bool MoveIntoPlace(const std::string& from, const std::string& to, bool replacin
 
 void RemoveFile(const std::string& path);
 
+// False for a symbolic link that the system does not follow for this process, where it protects
+// links in shared folders (see FileReplacing::ForeignLink); true for any other.
+bool MayFollowLink(const std::string& link);
+
 int ProcessId();
 
 } // namespace platform

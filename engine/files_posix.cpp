@@ -71,6 +71,21 @@ void RemoveFile(const std::string& path) {
     std::remove(path.c_str());
 }
 
+// The rule of the kernel's fs.protected_symlinks, so that a link the system would refuse to
+// follow is not followed by hand either.
+bool MayFollowLink(const std::string& link) {
+    const fs::path folder = fs::path(link).parent_path();
+    struct stat linkStatus {};
+    struct stat folderStatus {};
+    if (lstat(link.c_str(), &linkStatus) != 0 ||
+        stat(folder.empty() ? "." : folder.c_str(), &folderStatus) != 0) {
+        return false;
+    }
+    const bool shared =
+        (folderStatus.st_mode & S_ISVTX) != 0 && (folderStatus.st_mode & S_IWOTH) != 0;
+    return !shared || linkStatus.st_uid == geteuid() || linkStatus.st_uid == folderStatus.st_uid;
+}
+
 int ProcessId() {
     return getpid();
 }

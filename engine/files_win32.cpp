@@ -76,6 +76,11 @@ void RemoveFile(const std::string& path) {
     _wremove(Utf16(path).c_str());
 }
 
+// Windows folders have no sticky bit: every link is followed as before.
+bool MayFollowLink(const std::string&) {
+    return true;
+}
+
 int ProcessId() {
     return _getpid();
 }

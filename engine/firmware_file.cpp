@@ -2,6 +2,7 @@
 
 #include "files.h"
 #include "intel_hex_reader.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,10 +33,15 @@ std::optional<FirmwareImage> LoadFirmwareImage(const std::string& path, std::uin
     if (!content) {
         return std::nullopt;
     }
+    const std::string_view text(reinterpret_cast<const char*>(content->data()), content->size());
     if (!IsIntelHexName(path)) {
+        // "fw.hex (1)" or "fw.hex.txt" from a browser would put the text itself into the chip.
+        if (IsIntelHexText(text)) {
+            refusal = UserText(TextId::JobHexUnderRawName);
+            return std::nullopt;
+        }
         return RawImage(std::move(*content));
     }
-    const std::string_view text(reinterpret_cast<const char*>(content->data()), content->size());
     FirmwareImage image;
     HexRefusal why;
     if (!ReadIntelHex(text, flashBase, image, why)) {

@@ -22,6 +22,7 @@ bool IsIntelHexName(const std::string& path);
 
 // The file as an image: Intel HEX (addresses from flashBase on counting from that base; 0 for
 // none) or raw. Nothing when the file cannot be read, and then `refusal` is empty, or when the
-// Intel HEX is malformed, and then `refusal` is the line that says where and why.
+// Intel HEX is malformed or a file named as a raw image holds Intel HEX text, and then `refusal`
+// is the line that says where and why.
 std::optional<FirmwareImage> LoadFirmwareImage(const std::string& path, std::uint32_t flashBase,
                                                std::string& refusal);

@@ -45,32 +45,81 @@ int DigitValue(char c) {
     return -1;
 }
 
+// Calls `record` with every line that is not blank, without its line end, and its number
+// (from 1), until it returns false.
+template <typename RecordLine> bool EveryRecord(std::string_view text, RecordLine record) {
+    int line = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t stop = std::min(text.find('\n', start), text.size());
+        std::string_view content = text.substr(start, stop - start);
+        start = stop + 1;
+        ++line;
+        if (!content.empty() && content.back() == '\r') {
+            content.remove_suffix(1);
+        }
+        if (!content.empty() && !record(content, line)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The bytes of one record (count, address, type, data, checksum): a colon, pairs of hex digits,
+// a count that matches the data and a good checksum. False with the reason otherwise.
+bool DecodeRecord(std::string_view record, std::vector<std::uint8_t>& bytes, std::string& reason) {
+    if (record.front() != ':') {
+        reason = UserText(TextId::HexNoColon);
+        return false;
+    }
+    for (std::size_t i = 1; i < record.size(); ++i) {
+        if (DigitValue(record[i]) < 0) {
+            reason = UserText(TextId::HexNotADigit, {{"position", std::to_string(i + 1)}});
+            return false;
+        }
+    }
+    const std::size_t digits = record.size() - 1;
+    if (digits % 2 != 0 || digits / 2 < RecordFrameBytes) {
+        reason = UserText(TextId::HexBadLength);
+        return false;
+    }
+    bytes.resize(digits / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(DigitValue(record[1 + 2 * i]) << 4 |
+                                             DigitValue(record[2 + 2 * i]));
+    }
+    const std::size_t count = bytes[0];
+    if (bytes.size() != RecordFrameBytes + count) {
+        reason = UserText(TextId::HexCountMismatch,
+                          {{"count", std::to_string(count)},
+                           {"bytes", std::to_string(bytes.size() - RecordFrameBytes)}});
+        return false;
+    }
+    const auto sum = std::accumulate(bytes.begin(), bytes.end() - 1, 0u);
+    const auto expected = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+    if (bytes.back() != expected) {
+        reason = UserText(TextId::HexBadChecksum,
+                          {{"checksum", Hex(bytes.back(), 2)}, {"expected", Hex(expected, 2)}});
+        return false;
+    }
+    return true;
+}
+
 class Reader {
   public:
     Reader(std::uint32_t flashBase, HexRefusal& refusal) : flashBase(flashBase), refusal(refusal) {}
 
     bool Read(std::string_view text, FirmwareImage& image) {
-        int line = 0;
         int lastRecordLine = 0;
         bool ended = false;
-        for (std::size_t start = 0; start < text.size();) {
-            const std::size_t stop = std::min(text.find('\n', start), text.size());
-            std::string_view record = text.substr(start, stop - start);
-            start = stop + 1;
-            ++line;
-            if (!record.empty() && record.back() == '\r') {
-                record.remove_suffix(1);
-            }
-            if (record.empty()) {
-                continue;
-            }
+        const bool read = EveryRecord(text, [&](std::string_view record, int line) {
             if (ended) {
                 return Refuse(line, UserText(TextId::HexRecordAfterEnd));
             }
             lastRecordLine = line;
-            if (!Record(record, line, ended)) {
-                return false;
-            }
+            return Record(record, line, ended);
+        });
+        if (!read) {
+            return false;
         }
         if (!ended) {
             return Refuse(std::max(lastRecordLine, 1), UserText(TextId::HexNoEndRecord));
@@ -86,38 +135,12 @@ class Reader {
     }
 
     bool Record(std::string_view record, int line, bool& ended) {
-        if (record.front() != ':') {
-            return Refuse(line, UserText(TextId::HexNoColon));
-        }
-        for (std::size_t i = 1; i < record.size(); ++i) {
-            if (DigitValue(record[i]) < 0) {
-                return Refuse(
-                    line, UserText(TextId::HexNotADigit, {{"position", std::to_string(i + 1)}}));
-            }
-        }
-        const std::size_t digits = record.size() - 1;
-        if (digits % 2 != 0 || digits / 2 < RecordFrameBytes) {
-            return Refuse(line, UserText(TextId::HexBadLength));
-        }
-        std::vector<std::uint8_t> bytes(digits / 2);
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            bytes[i] = static_cast<std::uint8_t>(DigitValue(record[1 + 2 * i]) << 4 |
-                                                 DigitValue(record[2 + 2 * i]));
+        std::vector<std::uint8_t> bytes;
+        std::string reason;
+        if (!DecodeRecord(record, bytes, reason)) {
+            return Refuse(line, std::move(reason));
         }
         const std::size_t count = bytes[0];
-        if (bytes.size() != RecordFrameBytes + count) {
-            return Refuse(line,
-                          UserText(TextId::HexCountMismatch,
-                                   {{"count", std::to_string(count)},
-                                    {"bytes", std::to_string(bytes.size() - RecordFrameBytes)}}));
-        }
-        const auto sum = std::accumulate(bytes.begin(), bytes.end() - 1, 0u);
-        const auto expected = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
-        if (bytes.back() != expected) {
-            return Refuse(line,
-                          UserText(TextId::HexBadChecksum, {{"checksum", Hex(bytes.back(), 2)},
-                                                            {"expected", Hex(expected, 2)}}));
-        }
         const std::uint8_t type = bytes[3];
         const std::size_t wanted[] = {count, 0, 2, 4, 2, 4};
         if (type >= std::size(wanted)) {
@@ -260,6 +283,20 @@ class Reader {
 bool ReadIntelHex(std::string_view text, std::uint32_t flashBase, FirmwareImage& image,
                   HexRefusal& refusal) {
     return Reader(flashBase, refusal).Read(text, image);
+}
+
+bool IsIntelHexText(std::string_view text) {
+    bool ended = false;
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+    const bool records = EveryRecord(text, [&](std::string_view record, int) {
+        if (!DecodeRecord(record, bytes, reason)) {
+            return false;
+        }
+        ended = ended || bytes[3] == EndOfFileRecord;
+        return true;
+    });
+    return records && ended;
 }
 
 std::string RefusalLine(const HexRefusal& refusal) {

@@ -23,5 +23,9 @@ struct HexRefusal {
 bool ReadIntelHex(std::string_view text, std::uint32_t flashBase, FirmwareImage& image,
                   HexRefusal& refusal);
 
+// True when every line of `text` that is not blank is a well-formed record with a good checksum
+// and one of them is an end record: Intel HEX text, whatever its name says.
+bool IsIntelHexText(std::string_view text);
+
 // The refusal as the job's log shows it.
 std::string RefusalLine(const HexRefusal& refusal);

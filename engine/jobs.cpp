@@ -98,7 +98,8 @@ std::string VersionDigits(std::uint8_t value) {
     return digits.size() == 1 ? "0" + digits : digits.substr(0, 2);
 }
 
-bool LogIdentification(DfuDevice* device) {
+// The identification, when the bootloader gave it.
+std::optional<ChipInfo> LogIdentification(DfuDevice* device) {
     ChipInfo info{};
     const bool identified = DfuReadChipInfo(device, &info) != 0;
     if (identified) {
@@ -115,7 +116,7 @@ bool LogIdentification(DfuDevice* device) {
         AddLogLine("");
     }
     JobOutputDrain();
-    return identified;
+    return identified ? std::optional<ChipInfo>(info) : std::nullopt;
 }
 
 JobOutcome StartApplication(DfuDevice* device) {
@@ -137,7 +138,8 @@ JobOutcome EraseChip(DfuDevice* device) {
 }
 
 MemoryKind MemoryOf(JobKind kind) {
-    return kind == JobWriteFlash || kind == JobReadFlash ? MemoryFlash : MemoryEeprom;
+    return kind == JobWriteFlash || kind == JobReadFlash || kind == JobVerifyFlash ? MemoryFlash
+                                                                                   : MemoryEeprom;
 }
 
 std::string MemoryName(MemoryKind memory) {
@@ -194,10 +196,11 @@ bool WriteRanges(DfuDevice* device, const FirmwareImage& image, MemoryKind memor
 }
 
 // Reads the written ranges back and reports the first byte that differs from the image, by its
-// address in the memory.
-JobOutcome VerifyMemory(DfuDevice* device, const FirmwareImage& image, MemoryKind memory) {
+// address in the memory; `left` is what a stop leaves in the chip.
+JobOutcome VerifyMemory(DfuDevice* device, const FirmwareImage& image, MemoryKind memory,
+                        ChipLeft left) {
     if (JobOutputStopAsked()) {
-        return LogStop(ChipLeft::Unverified);
+        return LogStop(left);
     }
     AppendLine(UserText(TextId::JobVerifyBegin));
     std::vector<std::uint8_t> readBack;
@@ -211,7 +214,7 @@ JobOutcome VerifyMemory(DfuDevice* device, const FirmwareImage& image, MemoryKin
                                  FirstOf(range), memory, pass) != 0;
     });
     if (!read) {
-        return StoppedInRange() ? LogStop(ChipLeft::Unverified) : LogErrorLine();
+        return StoppedInRange() ? LogStop(left) : LogErrorLine();
     }
     auto chipBytes = readBack.begin();
     for (const ImageRange& range : image) {
@@ -238,44 +241,93 @@ std::uint32_t ImageEnd(const FirmwareImage& image) {
     return image.empty() ? 0 : image.back().End();
 }
 
-// The chip's memory of `kind` as the catalogue states it.
-std::uint32_t MemoryBytes(DfuDevice* device, MemoryKind kind) {
-    return ChipMemoryBytes(DfuDeviceChip(device), kind);
-}
-
 ChipFamily FamilyOf(DfuDevice* device) {
     return ChipFamilyOf(DfuDeviceChip(device));
 }
 
-JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
-    // The path is remembered once a chip answered, whatever becomes of the write.
-    JobOutputPathTaken(request.path);
+// The file's image where the job puts it; nothing, with the lines that say why, when the file
+// cannot be used. A raw image of Flash starts at the application's first address for the
+// terminal, where it belongs on AVR32 (as objcopy -O binary gives an application linked there).
+std::optional<FirmwareImage> LoadImage(DfuDevice* device, const JobRequest& request,
+                                       const MemoryMap& map) {
     const MemoryKind memory = MemoryOf(request.kind);
-    const std::string memoryName = MemoryName(memory);
-    const ChipFamily family = FamilyOf(device);
-
     std::string refusal;
     std::optional<FirmwareImage> image =
-        LoadFirmwareImage(request.path, FlashBaseOf(family, memory), refusal);
+        LoadFirmwareImage(request.path, FlashBaseOf(FamilyOf(device), memory), refusal);
     if (!image) {
         AddLogLine(UserText(TextId::JobFileUnreadable), JobLine::Failure);
         if (!refusal.empty()) {
-            AddLogLine(refusal, JobLine::Failure); // where the Intel HEX file is wrong, and why
+            AddLogLine(refusal, JobLine::Failure); // where and why the file is refused
         }
+        return std::nullopt;
+    }
+    if (request.fitToChip && memory == MemoryFlash && !IsIntelHexName(request.path)) {
+        for (ImageRange& range : *image) {
+            range.first += map.applicationFirst;
+        }
+    }
+    return image;
+}
+
+// The image's first and last address inside [first, end), when it has any there.
+std::optional<std::pair<std::uint32_t, std::uint32_t>>
+PartWithin(const FirmwareImage& image, std::uint32_t first, std::uint32_t end) {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> part;
+    for (const ImageRange& range : image) {
+        const std::uint32_t from = std::max(range.first, first);
+        const std::uint32_t to = std::min(range.End(), end);
+        if (from < to) {
+            part = std::pair(part ? part->first : from, to - 1);
+        }
+    }
+    return part;
+}
+
+// The terminal's check before anything is erased or written: the image fits the part's memory
+// and, unless it may, stays out of the bootloader's own area of Flash (its addresses as the file
+// gives them). False, with the line that says why, otherwise.
+bool FitsChip(DfuDevice* device, const FirmwareImage& image, const MemoryMap& map,
+              MemoryKind memory, bool intoBootloader) {
+    const std::uint32_t needed = ImageEnd(image);
+    const std::uint32_t held = MemoryBytes(map, memory);
+    if (needed > held) {
+        AddLogLine(UserText(TextId::JobImageTooLarge, {{"memory", MemoryName(memory)},
+                                                       {"needed", std::to_string(needed)},
+                                                       {"held", std::to_string(held)}}),
+                   JobLine::Failure);
+        return false;
+    }
+    if (memory != MemoryFlash || intoBootloader) {
+        return true;
+    }
+    const std::uint32_t base = FlashBaseOf(FamilyOf(device), memory);
+    const std::pair<std::uint32_t, std::uint32_t> bootAreas[] = {
+        {0, map.applicationFirst}, {map.applicationEnd, map.flashBytes}};
+    for (const auto& [first, end] : bootAreas) {
+        if (const auto part = PartWithin(image, first, end)) {
+            AddLogLine(UserText(TextId::JobIntoBootloader,
+                                {{"area", ShortHex(base + first) + "-" + ShortHex(base + end - 1)},
+                                 {"addresses", ShortHex(base + part->first) + "-" +
+                                                   ShortHex(base + part->second)}}),
+                       JobLine::Failure);
+            return false;
+        }
+    }
+    return true;
+}
+
+JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request, const MemoryMap& map) {
+    // The path is remembered once a chip answered, whatever becomes of the write.
+    JobOutputPathTaken(request.path);
+    const MemoryKind memory = MemoryOf(request.kind);
+    std::optional<FirmwareImage> image = LoadImage(device, request, map);
+    if (!image) {
         return JobOutcome::FileProblem;
     }
-    if (request.fitToChip) {
-        const std::uint32_t needed = ImageEnd(*image);
-        const std::uint32_t held = MemoryBytes(device, memory);
-        if (needed > held) {
-            AddLogLine(UserText(TextId::JobImageTooLarge, {{"memory", memoryName},
-                                                           {"needed", std::to_string(needed)},
-                                                           {"held", std::to_string(held)}}),
-                       JobLine::Failure);
-            return JobOutcome::FileProblem;
-        }
+    if (request.fitToChip && !FitsChip(device, *image, map, memory, request.force)) {
+        return JobOutcome::FileProblem;
     }
-    FitToMemory(*image, family, memory);
+    FitToMemory(*image, FamilyOf(device), memory);
     if (JobOutputStopAsked()) {
         return LogStop(ChipLeft::Unchanged);
     }
@@ -289,7 +341,7 @@ JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
             return LogStop(partly);
         }
     }
-    AppendLine(UserText(TextId::JobWriteBegin, {{"memory", memoryName}}));
+    AppendLine(UserText(TextId::JobWriteBegin, {{"memory", MemoryName(memory)}}));
     if (!WriteRanges(device, *image, memory)) {
         return StoppedInRange() ? LogStop(partly) : LogErrorLine();
     }
@@ -297,30 +349,61 @@ JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request) {
     if (request.verify == 0) {
         return JobOutcome::Done;
     }
-    return VerifyMemory(device, *image, memory);
+    return VerifyMemory(device, *image, memory, ChipLeft::Unverified);
 }
 
-// The whole memory into the file: Intel HEX when its name says so, otherwise raw.
-JobOutcome ReadMemory(DfuDevice* device, const JobRequest& request) {
+// The chip against the file, only the file's own bytes: nothing is erased or written. Reading
+// harms nothing, so the bootloader's area is compared too when the file holds it.
+JobOutcome VerifyFile(DfuDevice* device, const JobRequest& request, const MemoryMap& map) {
     const MemoryKind memory = MemoryOf(request.kind);
-    const std::uint32_t bytes = MemoryBytes(device, memory);
-    if (bytes == 0) {
+    const std::optional<FirmwareImage> image = LoadImage(device, request, map);
+    if (!image) {
+        return JobOutcome::FileProblem;
+    }
+    if (!FitsChip(device, *image, map, memory, true)) {
+        return JobOutcome::FileProblem;
+    }
+    return VerifyMemory(device, *image, memory, ChipLeft::Unchanged);
+}
+
+JobOutcome FileNotWritten(const std::string& path, FileReplacing why) {
+    AddLogLine(UserText(TextId::JobFileUnwritable, {{"path", path}}), JobLine::Failure);
+    if (why == FileReplacing::ForeignLink) {
+        AddLogLine(UserText(TextId::JobForeignLink), JobLine::Failure);
+    }
+    return JobOutcome::FileProblem;
+}
+
+// The application's part of the memory into the file: Intel HEX when its name says so,
+// otherwise raw from the application's first address.
+JobOutcome ReadMemory(DfuDevice* device, const JobRequest& request, const MemoryMap& map) {
+    const MemoryKind memory = MemoryOf(request.kind);
+    const std::uint32_t first = memory == MemoryFlash ? map.applicationFirst : 0;
+    const std::uint32_t end = memory == MemoryFlash ? map.applicationEnd : map.eepromBytes;
+    if (end <= first) {
         AddLogLine(UserText(TextId::JobNoMemory, {{"memory", MemoryName(memory)}}),
                    JobLine::Failure);
         return JobOutcome::BootloaderFailure;
     }
+    // The file is checked before the chip is read, so that a long read is not lost at its end.
+    if (const FileReplacing destination = CheckFileReplacing(request.path);
+        destination != FileReplacing::Possible) {
+        return FileNotWritten(request.path, destination);
+    }
     AppendLine(UserText(TextId::JobReadBegin, {{"memory", MemoryName(memory)}}));
-    std::vector<std::uint8_t> content(bytes);
-    if (DfuReadMemory(device, content.data(), static_cast<std::int32_t>(bytes), memory) == 0) {
+    const auto length = static_cast<std::int32_t>(end - first);
+    std::vector<std::uint8_t> content(end - first);
+    if (DfuReadMemoryPart(device, content.data(), length, static_cast<std::int32_t>(first), memory,
+                          DfuPass{0, length}) == 0) {
         return StoppedInRange() ? LogStop(ChipLeft::Unchanged) : LogErrorLine();
     }
     // The addresses of a HEX file are those the toolchains and the firmware file use.
-    const std::string text = IsIntelHexName(request.path)
-                                 ? IntelHexText(content, FlashBaseOf(FamilyOf(device), memory))
-                                 : std::string(content.begin(), content.end());
+    const std::string text =
+        IsIntelHexName(request.path)
+            ? IntelHexText(content, FlashBaseOf(FamilyOf(device), memory) + first)
+            : std::string(content.begin(), content.end());
     if (!WriteFileReplacing(request.path, text)) {
-        AddLogLine(UserText(TextId::JobFileUnwritable, {{"path", request.path}}), JobLine::Failure);
-        return JobOutcome::FileProblem;
+        return FileNotWritten(request.path, FileReplacing::Refused);
     }
     AddLogLine(UserText(TextId::JobRead));
     return JobOutcome::Done;
@@ -334,8 +417,10 @@ DfuDevice* Open(const JobRequest& request) {
     return DfuOpenChip(request.chip);
 }
 
-bool WritesFirmware(JobKind kind) {
-    return kind == JobWriteFlash || kind == JobWriteEeprom;
+// The jobs that take a firmware file.
+bool TakesFirmware(JobKind kind) {
+    return kind == JobWriteFlash || kind == JobWriteEeprom || kind == JobVerifyFlash ||
+           kind == JobVerifyEeprom;
 }
 
 // From the open to the close of the connection.
@@ -349,7 +434,12 @@ JobOutcome RunOnDevice(const JobRequest& request) {
     DfuSetProgressCallback(device.get(), JobOutputProgress);
     DfuSetStopCallback(device.get(), StopAsked);
     AppendLine(UserText(TextId::JobConnected));
-    const bool identified = LogIdentification(device.get());
+    // Asked first: the question clears the last error, which a failed identification leaves
+    // for its line below.
+    const ChipIndex chip = DfuDeviceChip(device.get());
+    const std::optional<ChipInfo> info = LogIdentification(device.get());
+    const bool identified = info.has_value();
+    const MemoryMap map = ChipMemoryMap(chip, identified ? info->signature : nullptr);
     if (request.kind != JobIdentify && JobOutputStopAsked()) {
         return LogStop(ChipLeft::Unchanged);
     }
@@ -358,10 +448,13 @@ JobOutcome RunOnDevice(const JobRequest& request) {
         return StartApplication(device.get());
     case JobWriteFlash:
     case JobWriteEeprom:
-        return WriteMemory(device.get(), request);
+        return WriteMemory(device.get(), request, map);
+    case JobVerifyFlash:
+    case JobVerifyEeprom:
+        return VerifyFile(device.get(), request, map);
     case JobReadFlash:
     case JobReadEeprom:
-        return ReadMemory(device.get(), request);
+        return ReadMemory(device.get(), request, map);
     case JobErase:
         return EraseChip(device.get());
     case JobIdentify:
@@ -382,7 +475,7 @@ JobOutcome RunOnDevice(const JobRequest& request) {
 
 JobOutcome PerformJob(const JobRequest& request) {
     JobOutputBegin();
-    if (WritesFirmware(request.kind) && !IsNonEmptyFile(request.path)) {
+    if (TakesFirmware(request.kind) && !IsNonEmptyFile(request.path)) {
         JobOutputMessage(UserText(TextId::JobNoFile));
         return JobOutcome::FileProblem;
     }

@@ -2,6 +2,8 @@
 // by; the settings and the window's side of the jobs reach the controls through these alone.
 #pragma once
 
+#include "tarvik_version.h"
+
 #include <string>
 
 // Control numbers: the order of creation and the source of every control event.
@@ -19,7 +21,7 @@ enum ControlNumber : int {
     LogList = 10,
 };
 
-inline const std::string AppTitle = "Tarvik 1.0";
+inline const std::string AppTitle = std::string("Tarvik ") + TarvikVersion;
 inline const std::string SettingsFileName = "DFU_Setting.ini";
 // The open-file dialog's filters, "Name|patterns|Name|patterns", in the current language.
 std::string FirmwareFilter();

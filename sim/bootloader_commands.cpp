@@ -30,6 +30,9 @@ constexpr int UnitEeprom = 1;
 constexpr int UnitBootloader = 4;
 constexpr int UnitSignature = 5;
 
+// What the UC3 bootloader's identification reads find beyond its tables, in the model.
+constexpr std::uint8_t BeyondTheTables = 0xA5;
+
 bool SecondDialect(const Bootloader& b) {
     return b.dialect == Dialect::XmegaAvr32;
 }
@@ -105,13 +108,20 @@ bool WriteBlock(Bootloader& b, const Bytes& d) {
     const std::size_t first = Address(b, firstLow);
     const bool inWords = InWords(b, unit);
     const std::size_t kept = inWords ? WholeWords(n) : n; // no half word is programmed
-    if (!IsMemory(unit) || b.secured) {
+    const FlashArea code = unit == UnitFlash ? BootloaderArea(b) : FlashArea{};
+    const bool intoCode = first < code.end && first + n > code.first;
+    if (!IsMemory(unit) || b.secured || (intoCode && b.options.avr8BootArea)) {
         b.outcome = errWRITE;
     } else if (first + n > memory.size() || (inWords && first % WordPageBytes != 0)) {
         b.outcome = errADDRESS;
     } else if (kept > 0) {
-        std::copy_n(d.begin() + static_cast<std::ptrdiff_t>(header + gap), kept,
-                    memory.begin() + static_cast<std::ptrdiff_t>(first));
+        const auto data = d.begin() + static_cast<std::ptrdiff_t>(header + gap);
+        for (std::size_t i = 0; i < kept; ++i) {
+            const std::size_t address = first + i;
+            if (address < code.first || address >= code.end) { // BOOTPROT drops the rest
+                memory[address] = data[static_cast<std::ptrdiff_t>(i)];
+            }
+        }
         if (b.memoryChanged) {
             b.memoryChanged(unit, first, kept);
         }
@@ -149,6 +159,8 @@ bool ReadBlock(Bootloader& b, const Bytes& d) {
         b.outcome = errFILE;
     } else if (first + n > memory.size()) {
         b.outcome = errADDRESS;
+    } else if (n == 1 && first > 0 && !IsMemory(unit) && b.options.infoPointerDefect) {
+        b.upload[0] = BeyondTheTables; // a whole record per address: past the table
     } else {
         std::copy_n(memory.begin() + static_cast<std::ptrdiff_t>(first), b.upload.size(),
                     b.upload.begin());
@@ -163,7 +175,12 @@ bool EraseOrStart(Bootloader& b, const Bytes& d) {
             b.outcome = errWRITE;
             return true;
         }
-        std::fill(b.flash.begin(), b.flash.end(), 0xFF);
+        const FlashArea code = BootloaderArea(b);
+        for (std::size_t address = 0; address < b.flash.size(); ++address) {
+            if (address < code.first || address >= code.end) {
+                b.flash[address] = 0xFF;
+            }
+        }
         b.secured = false;
         if (b.memoryChanged) {
             b.memoryChanged(MemoryFlash, 0, b.flash.size());
@@ -240,6 +257,21 @@ bool CarryOutCommand(Bootloader& b, const Bytes& d) {
     default:
         return false;
     }
+}
+
+FlashArea BootloaderArea(const Bootloader& b) {
+    const std::size_t flash = b.flash.size();
+    if (b.options.avr8BootArea && b.dialect == Dialect::Avr8 && b.avr8BootBytes <= flash) {
+        return {flash - b.avr8BootBytes, flash};
+    }
+    if (b.options.bootProtected && b.dialect == Dialect::XmegaAvr32) {
+        return {0, std::min<std::size_t>(Uc3BootBytes, flash)};
+    }
+    return {};
+}
+
+std::uint8_t BootloaderCodeByte(std::size_t address) {
+    return static_cast<std::uint8_t>(address * 7 + 0x0C);
 }
 
 void ResetSelection(Bootloader& b) {

@@ -34,6 +34,11 @@ std::shared_ptr<Bootloader> AttachBootloader(int bus, int chip, BootloaderOption
     b->status = options.startState == dfuERROR ? errUNKNOWN : OK;
     b->secured = options.secured;
     b->options = std::move(options);
+    b->avr8BootBytes = memories->avr8BootBytes;
+    const FlashArea code = BootloaderArea(*b);
+    for (std::size_t address = code.first; address < code.end; ++address) {
+        b->flash[address] = BootloaderCodeByte(address);
+    }
 
     DeviceSpec description = Device(memories->productId);
     description.control = [b](const ControlSetup& setup, Bytes& data) {

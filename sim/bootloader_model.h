@@ -78,6 +78,17 @@ struct BootloaderOptions {
     // it: a write block that does not start on a page is refused (errADDRESS), an odd trailing
     // byte is dropped, and a read of an odd length uploads one byte less.
     bool wordPages = false;
+    // The UC3 1.1.x bootloader's pointer defect: it steps through its identification tables
+    // (units 4 and 5) by whole records, so a one-byte read above address 0 answers a byte from
+    // beyond the table; reads from address 0 are right. AVR32 only.
+    bool infoPointerDefect = false;
+    // The UC3 bootloader in the first Uc3BootBytes of Flash, kept by its BOOTPROT fuse: writes
+    // there are answered OK and dropped, reads give its code, the erase leaves it. AVR32 only.
+    bool bootProtected = false;
+    // The AVR8 bootloader's own section at the top of Flash (SimulatedChip::avr8BootBytes):
+    // write blocks reaching into it are refused (errWRITE), reads give its code, the erase
+    // leaves it. AVR8 only.
+    bool avr8BootArea = false;
     std::uint8_t startState = 2; // dfuIDLE; or appIDLE (0), dfuERROR (10, with errUNKNOWN)
     int delayMs = 0;             // a real pause before every request, for the demo
     std::vector<Fault> faults;
@@ -94,6 +105,7 @@ struct Bootloader {
     std::vector<std::uint8_t> eeprom;
     std::vector<std::uint8_t> bootloaderInfo; // memory unit 4: version, Boot ID 1, Boot ID 2
     std::vector<std::uint8_t> signature;      // memory unit 5; AVR8: the 05 01 30/31/60/61 bytes
+    std::uint32_t avr8BootBytes = 0;          // the chip's, kept when avr8BootArea is set
 
     // The DFU state as the device holds it.
     std::uint8_t state = 2;

@@ -27,6 +27,16 @@ bool CarryOutCommand(Bootloader& b, const Bytes& d);
 // Flash and page 0 selected, as after a USB reset.
 void ResetSelection(Bootloader& b);
 
+// The part of Flash that the bootloader's own code keeps, [first, end); empty unless the
+// bootloader protects it (avr8BootArea, bootProtected).
+struct FlashArea {
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+FlashArea BootloaderArea(const Bootloader& b);
+// What that area holds: the bootloader's code, in the model a pattern of its own.
+std::uint8_t BootloaderCodeByte(std::size_t address);
+
 // The injected faults: the request as a fault hitting it turns out, else as the state machine
 // answers it.
 int RequestWithFaults(Bootloader& b, const ControlSetup& setup, Bytes& data);

@@ -74,8 +74,8 @@ std::optional<Fault> ChosenStatus(const std::string& value) {
                  static_cast<std::uint8_t>(*bState)};
 }
 
-// One option of a chip; false when it is not understood.
-bool ApplyOption(const std::string& option, BootloaderOptions& options) {
+// One option of a chip of the series; false when it is not understood.
+bool ApplyOption(const std::string& option, ChipSeries series, BootloaderOptions& options) {
     const auto equals = option.find('=');
     const std::string name = Trimmed(option.substr(0, equals));
     const bool hasValue = equals != std::string::npos;
@@ -89,6 +89,12 @@ bool ApplyOption(const std::string& option, BootloaderOptions& options) {
             options.secured = true;
         } else if (name == "word-pages") {
             options.wordPages = true;
+        } else if (name == "pointer-defect" && series == ChipSeries::Avr32) {
+            options.infoPointerDefect = true;
+        } else if (name == "bootprot" && series == ChipSeries::Avr32) {
+            options.bootProtected = true;
+        } else if (name == "boot-area" && series == ChipSeries::Avr8) {
+            options.avr8BootArea = true;
         } else {
             return false;
         }
@@ -155,7 +161,7 @@ bool ParseChipList(const std::string& text, std::vector<ChipEntry>& chips, std::
             return false;
         }
         for (std::size_t i = 1; i < parts.size(); ++i) {
-            if (!ApplyOption(parts[i], chip.options)) {
+            if (!ApplyOption(parts[i], SimulatedChipOf(chip.chip)->series, chip.options)) {
                 error = "option not understood for " + parts[0] + ": \"" + parts[i] + "\"";
                 chips.clear();
                 return false;

@@ -13,6 +13,12 @@
 //                         word-pages       Flash programmed in whole words and 128-byte pages: a
 //                                          block not starting on a page refused, an odd last
 //                                          byte dropped, an odd read one byte short
+//                         boot-area        AVR8: the bootloader's own section at the top of
+//                                          Flash: writes into it refused, the erase leaves it
+//                         bootprot         AVR32: the bootloader's first 8 KB of Flash: writes
+//                                          there answered OK and dropped, the erase leaves it
+//                         pointer-defect   AVR32: a one-byte read above address 0 of units 4
+//                                          and 5 answers a byte from beyond the table
 //                         erase-busy=N     N status requests after an erase answered errNOTDONE
 //                                          in dfuDNBUSY; erase-busy=forever: it never ends
 //                         block-error=N    the Nth write block is not written and answered

@@ -1,29 +1,29 @@
 #include "sim_handles.h"
 
-#include <usb.h>
-
 namespace sim {
 
-usb_dev_handle* OpenFirstDevice() {
-    usb_find_busses();
-    usb_find_devices();
-    usb_bus* bus = usb_get_busses();
-    if (bus == nullptr || bus->devices == nullptr) {
-        return nullptr;
-    }
-    return usb_open(bus->devices);
+UsbConnection OpenFirstDevice() {
+    const UsbBinding* binding = UsbBindings().front();
+    UsbBindingDevice* first = nullptr;
+    binding->scan(
+        [](void* context, const UsbScanned& scanned) {
+            *static_cast<UsbBindingDevice**>(context) = scanned.device;
+            return false;
+        },
+        &first);
+    return UsbConnection{binding, first != nullptr ? binding->open(first) : nullptr, 0};
 }
 
-int ClaimInterface(usb_dev_handle* handle, int number) {
-    return usb_claim_interface(handle, number);
+int ClaimInterface(const UsbConnection& connection, int number) {
+    return connection.binding->claimInterface(connection.handle, number);
 }
 
-int ReleaseInterface(usb_dev_handle* handle, int number) {
-    return usb_release_interface(handle, number);
+int ReleaseInterface(const UsbConnection& connection, int number) {
+    return connection.binding->releaseInterface(connection.handle, number);
 }
 
-void CloseHandle(usb_dev_handle* handle) {
-    usb_close(handle);
+void CloseHandle(const UsbConnection& connection) {
+    connection.binding->close(connection.handle);
 }
 
 } // namespace sim

@@ -9,14 +9,15 @@ constexpr std::uint32_t KB = 1024;
 // byte read is the maker code 58, then the chip's three signature bytes.
 constexpr SimulatedChip Avr8(const char* name, std::uint16_t productId, std::uint32_t flash,
                              std::uint32_t eeprom, std::uint8_t version, std::uint8_t s1,
-                             std::uint8_t s2) {
+                             std::uint8_t s2, std::uint32_t boot) {
     return {name,
             productId,
             ChipSeries::Avr8,
             flash,
             eeprom,
             {version, 0xDC, 0xFB},
-            {0x58, 0x1E, s1, s2}};
+            {0x58, 0x1E, s1, s2},
+            boot};
 }
 
 // XMEGA: the three signature bytes, maker code 1E first, then the revision byte (0).
@@ -46,21 +47,23 @@ constexpr SimulatedChip Avr32(const char* name, std::uint16_t productId, std::ui
 // Boot IDs are the model's own. Parts in one package family share a bootloader and so a product id.
 //
 // Flash is the program memory that the chip's name counts: on the AVR8 parts the whole Flash,
-// whose bootloader section at its top the model does not protect; on XMEGA the application
-// section (the boot section lies above it and is not modelled). An AVR32 row stands for the
+// whose bootloader section at its top the model protects only when asked to (avr8BootArea: 4 KB,
+// 8 KB on the 128 KB parts, as the factory images are; on the AT90USB82/162, ATmega32U2 and
+// ATmega32U6 the 4 KB are the model's guess); on XMEGA the application section (the boot
+// section lies above it and is not modelled). An AVR32 row stands for the
 // part of that series with the most Flash; the AT32AP7200 has no internal Flash at all.
 constexpr std::array<SimulatedChip, SimulatedChipCount> chips = {{
-    Avr8("AT90USB82", 0x2FF7, 8 * KB, 512, 0x00, 0x93, 0x82),
-    Avr8("AT90USB162", 0x2FFA, 16 * KB, 512, 0x00, 0x94, 0x82),
-    Avr8("AT90USB646", 0x2FF9, 64 * KB, 2 * KB, 0x00, 0x96, 0x82),
-    Avr8("AT90USB647", 0x2FF9, 64 * KB, 2 * KB, 0x00, 0x96, 0x82),
-    Avr8("AT90USB1286", 0x2FFB, 128 * KB, 4 * KB, 0x00, 0x97, 0x82),
-    Avr8("AT90USB1287", 0x2FFB, 128 * KB, 4 * KB, 0x00, 0x97, 0x82),
-    Avr8("ATmega16U4", 0x2FF3, 16 * KB, 512, 0x00, 0x94, 0x88),
-    Avr8("ATmega32U4", 0x2FF4, 32 * KB, 1 * KB, 0x00, 0x95, 0x87),
-    Avr8("ATmega32U6", 0x2FF2, 32 * KB, 1 * KB, 0x00, 0x95, 0x88),
-    Avr8("ATmega16U2", 0x2FEF, 16 * KB, 512, 0x00, 0x94, 0x89),
-    Avr8("ATmega32U2", 0x2FF0, 32 * KB, 1 * KB, 0x00, 0x95, 0x8A),
+    Avr8("AT90USB82", 0x2FF7, 8 * KB, 512, 0x00, 0x93, 0x82, 4 * KB),
+    Avr8("AT90USB162", 0x2FFA, 16 * KB, 512, 0x00, 0x94, 0x82, 4 * KB),
+    Avr8("AT90USB646", 0x2FF9, 64 * KB, 2 * KB, 0x00, 0x96, 0x82, 4 * KB),
+    Avr8("AT90USB647", 0x2FF9, 64 * KB, 2 * KB, 0x00, 0x96, 0x82, 4 * KB),
+    Avr8("AT90USB1286", 0x2FFB, 128 * KB, 4 * KB, 0x00, 0x97, 0x82, 8 * KB),
+    Avr8("AT90USB1287", 0x2FFB, 128 * KB, 4 * KB, 0x00, 0x97, 0x82, 8 * KB),
+    Avr8("ATmega16U4", 0x2FF3, 16 * KB, 512, 0x00, 0x94, 0x88, 4 * KB),
+    Avr8("ATmega32U4", 0x2FF4, 32 * KB, 1 * KB, 0x00, 0x95, 0x87, 4 * KB),
+    Avr8("ATmega32U6", 0x2FF2, 32 * KB, 1 * KB, 0x00, 0x95, 0x88, 4 * KB),
+    Avr8("ATmega16U2", 0x2FEF, 16 * KB, 512, 0x00, 0x94, 0x89, 4 * KB),
+    Avr8("ATmega32U2", 0x2FF0, 32 * KB, 1 * KB, 0x00, 0x95, 0x8A, 4 * KB),
     Xmega("ATxmega64C3", 0x2FD6, 64 * KB, 2 * KB, 0x96, 0x49),
     Xmega("ATxmega128C3", 0x2FD7, 128 * KB, 2 * KB, 0x97, 0x52),
     Xmega("ATxmega16C4", 0x2FD8, 16 * KB, 1 * KB, 0x94, 0x43),

@@ -36,7 +36,12 @@ struct SimulatedChip {
     std::uint32_t eepromBytes;
     std::array<std::uint8_t, 3> bootloader; // version, Boot ID 1, Boot ID 2
     std::array<std::uint8_t, 4> signature;  // the four signature bytes, in reading order
+    // AVR8: the factory bootloader's section at the top of Flash.
+    std::uint32_t avr8BootBytes = 0;
 };
+
+// The UC3 bootloader's part of Flash, from its start; applications are linked above it.
+constexpr std::uint32_t Uc3BootBytes = 8 * 1024;
 
 // chip: 1..39, in the order of the program's chip list; nullptr for anything else.
 const SimulatedChip* SimulatedChipOf(int chip);

@@ -12,7 +12,8 @@ Commands:
   info                     the bootloader's identification
   flash FILE               erase the chip, write FILE into Flash, read it back to compare
   eeprom FILE              write FILE into EEPROM, read it back to compare
-  read flash|eeprom FILE   the whole memory into FILE
+  read flash|eeprom FILE   the application's Flash, or the EEPROM, into FILE
+  verify flash|eeprom FILE read back and compare with FILE, nothing erased or written
   erase                    erase the whole chip
   start                    start the application in the chip
 A FILE whose name ends in .hex, .ihx, .ihex or .eep is Intel HEX, any other a raw image.
@@ -22,9 +23,11 @@ Options:
                            whichever supported bootloader is attached
   --device BUS:DEVICE      the bootloader at that place, as list shows it
   --wait[=SECONDS]         wait for the bootloader to appear (without a limit by default)
-  --all                    every attached bootloader of the chip, all at once
+  --all                    every attached bootloader of the chip, all at once;
+                           read needs %p in FILE, replaced by each board's place (001-004)
   --jobs N                 --all: at most N boards at once
   --no-verify              flash, eeprom: no read-back
+  --force                  flash: write into the bootloader's own area all the same
   --language ru|en         the language of the texts instead of the one the locale names
   -q, --quiet              nothing on the standard output, only failures on the standard error
   -h, --help               this help
@@ -64,7 +67,8 @@ inline constexpr const char* TakesNoValue = "{option} takes no value";
 inline constexpr const char* UnknownOption = "unknown option: {option}";
 inline constexpr const char* NoCommand = "no command given";
 inline constexpr const char* UnknownCommand = "unknown command: {command}";
-inline constexpr const char* ReadNeedsMemory = "read needs the memory, flash or eeprom, and a FILE";
+inline constexpr const char* NeedsMemory =
+    "{command} needs the memory, flash or eeprom, and a FILE";
 inline constexpr const char* NeedsFileAfterMemory = "{command} needs a FILE after the memory";
 inline constexpr const char* NeedsFile = "{command} needs a FILE";
 inline constexpr const char* UnexpectedOperand = "unexpected operand: {operand}";
@@ -72,6 +76,13 @@ inline constexpr const char* NoVerifyAlone = "--no-verify goes only with flash a
 inline constexpr const char* ListAlone =
     "list shows every bootloader; --all and --device do not go with it";
 inline constexpr const char* AllOrDevice = "--all and --device exclude each other";
+inline constexpr const char* ForceAlone = "--force goes only with flash";
+inline constexpr const char* ReadAllNeedsPlace =
+    "read with --all needs %p in the FILE name, which each board's place replaces "
+    "(backup-%p.bin gives backup-001-004.bin)";
+inline constexpr const char* PlaceAmbiguous =
+    "several bootloaders are attached, so %p names none: choose one with --device, or read "
+    "every one with --all";
 inline constexpr const char* JobsCount =
     "--jobs takes a number of boards from 1 to {most}: {given}";
 inline constexpr const char* JobsWithoutAll = "--jobs goes only with --all";

@@ -84,9 +84,10 @@ std::vector<DfuBootloaderPlace> DfuListBootloaders();
 // As DfuOpenChip, but only the device of that name on that bus, as DfuListBootloaders names it;
 // DfuErrorChipNotFound when it is not there or not a bootloader of the chip.
 DfuDevice* DfuOpenChipAt(int chip, const std::string& bus, const std::string& device);
-// As DfuOpenChipAt, but on the bus as the last scan left it, without scanning it again: the USB
-// library's list of devices is one for the whole process, so threads that open several
-// bootloaders at once must not scan while another opens or transfers.
+// As DfuOpenChipAt, but on the bus as the last DfuListBootloaders found it, without scanning it
+// again (none after any other scan): the USB library's list of devices is one for the whole
+// process, so threads that open several bootloaders at once must not scan while another opens
+// or transfers.
 DfuDevice* DfuOpenListedChipAt(int chip, const std::string& bus, const std::string& device);
 
 int DfuReadChipInfo(DfuDevice* device, ChipInfo* info);

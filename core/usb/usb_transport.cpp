@@ -1,52 +1,78 @@
 #include "usb_transport.h"
 
-#include "dfu_library_internal.h"
-#include "dfu_requests.h"
-
-#include <usb.h>
-
-void UsbInit() {
-    usb_init();
-}
+#include <array>
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace {
 
-// Every device of every bus in the order in which the USB library lists them; the walk ends
-// early where `visit` returns false.
-template <typename Visit> void WalkListedDevices(Visit visit) {
-    for (usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next) {
-        for (struct usb_device* device = bus->devices; device != nullptr; device = device->next) {
-            if (!visit(bus, device)) {
-                return;
-            }
+// A program carries at most this many USB libraries (Windows: libusb0.dll and libusb-1.0.dll).
+constexpr std::size_t MaxBindings = 2;
+
+// The bindings that started, in the program's order; kept without allocating.
+struct Started {
+    std::array<const UsbBinding*, MaxBindings> bindings{};
+    std::size_t count = 0;
+};
+Started started;
+
+// What the last UsbListDevices found, so that threads may open its devices without a new scan;
+// every scan empties it, as the devices of an earlier scan are gone with it.
+struct Listed {
+    UsbDevice device;
+    UsbPlace place;
+};
+std::vector<Listed> lastListing;
+
+// Every device of every started binding as they are now, not as an earlier scan left them, in
+// the order in which the USB libraries list them; the walk ends early where `visit` returns
+// false.
+template <typename Visit> void WalkScannedDevices(Visit visit) {
+    lastListing.clear();
+    struct Context {
+        const UsbBinding* binding;
+        Visit* visit;
+        bool goOn;
+    };
+    for (std::size_t b = 0; b < started.count; ++b) {
+        Context context{started.bindings[b], &visit, true};
+        context.binding->scan(
+            [](void* opaque, const UsbScanned& scanned) {
+                auto* c = static_cast<Context*>(opaque);
+                c->goOn = (*c->visit)(c->binding, scanned);
+                return c->goOn;
+            },
+            &context);
+        if (!context.goOn) {
+            return;
         }
     }
 }
 
-// The same, as the devices are now, not as an earlier scan left them.
-template <typename Visit> void WalkScannedDevices(Visit visit) {
-    usb_find_busses();
-    usb_find_devices();
-    WalkListedDevices(visit);
-}
-
-UsbIdPair IdsOf(const struct usb_device* device) {
-    return UsbIdPair{device->descriptor.idProduct, device->descriptor.idVendor};
-}
-
 } // namespace
 
-struct usb_device* UsbFindDevice(DeviceQuery* query) {
-    if (query == nullptr) {
-        return nullptr;
+bool UsbStart() {
+    started = Started{};
+    for (const UsbBinding* binding : UsbBindings()) {
+        if (started.count < MaxBindings && binding->start()) {
+            started.bindings[started.count++] = binding;
+        }
     }
-    struct usb_device* result = nullptr;
-    WalkScannedDevices([query, &result](usb_bus*, struct usb_device* device) {
-        const UsbIdPair ids = IdsOf(device);
+    return started.count > 0;
+}
+
+UsbDevice UsbFindDevice(DeviceQuery* query) {
+    UsbDevice result{nullptr, nullptr};
+    if (query == nullptr) {
+        return result;
+    }
+    WalkScannedDevices([query, &result](const UsbBinding* binding, const UsbScanned& scanned) {
+        const UsbIdPair ids = scanned.ids;
         if (query->productId != 0 || query->vendorId != 0) {
             // The walk goes on: the last exact match wins.
             if (ids.productId == query->productId && ids.vendorId == query->vendorId) {
-                result = device;
+                result = UsbDevice{binding, scanned.device};
             }
             return true;
         }
@@ -55,7 +81,7 @@ struct usb_device* UsbFindDevice(DeviceQuery* query) {
                 // From now on only devices with exactly these numbers can replace it.
                 query->productId = ids.productId;
                 query->vendorId = ids.vendorId;
-                result = device;
+                result = UsbDevice{binding, scanned.device};
                 break;
             }
         }
@@ -66,115 +92,96 @@ struct usb_device* UsbFindDevice(DeviceQuery* query) {
 
 std::vector<UsbPlace> UsbListDevices() {
     std::vector<UsbPlace> places;
-    WalkScannedDevices([&places](usb_bus* bus, struct usb_device* device) {
-        places.push_back(UsbPlace{bus->dirname, device->filename, IdsOf(device)});
+    std::vector<Listed> listing;
+    WalkScannedDevices([&](const UsbBinding* binding, const UsbScanned& scanned) {
+        places.push_back(UsbPlace{scanned.bus, scanned.name, scanned.ids});
+        listing.push_back(Listed{UsbDevice{binding, scanned.device}, places.back()});
         return true;
     });
+    lastListing = std::move(listing);
     return places;
 }
 
-struct usb_device* UsbFindDeviceAt(const std::string& busName, const std::string& deviceName,
-                                   UsbIdPair* ids, UsbScan scan) {
-    struct usb_device* found = nullptr;
-    const auto visit = [&](usb_bus* bus, struct usb_device* device) {
-        if (busName == bus->dirname && deviceName == device->filename) {
-            *ids = IdsOf(device);
-            found = device;
+UsbDevice UsbFindDeviceAt(const std::string& busName, const std::string& deviceName,
+                          UsbIdPair* ids, UsbScan scan) {
+    if (scan == UsbScan::Listed) {
+        for (const Listed& listed : lastListing) {
+            if (busName == listed.place.bus && deviceName == listed.place.device) {
+                *ids = listed.place.ids;
+                return listed.device;
+            }
         }
-        return found == nullptr;
-    };
-    if (scan == UsbScan::Fresh) {
-        WalkScannedDevices(visit);
-    } else {
-        WalkListedDevices(visit);
+        return UsbDevice{nullptr, nullptr};
     }
+    UsbDevice found{nullptr, nullptr};
+    WalkScannedDevices([&](const UsbBinding* binding, const UsbScanned& scanned) {
+        if (busName == scanned.bus && deviceName == scanned.name) {
+            *ids = scanned.ids;
+            found = UsbDevice{binding, scanned.device};
+        }
+        return found.record == nullptr;
+    });
     return found;
 }
 
-int UsbFindInterfaceNumber(struct usb_device* device) {
-    // libusb leaves config null when it could not read the descriptors a device announced.
-    if (device == nullptr || device->config == nullptr) {
+int UsbFindInterfaceNumber(UsbDevice device) {
+    if (device.record == nullptr) {
         return -1;
     }
-    for (int c = 0; c < device->descriptor.bNumConfigurations; ++c) {
-        const usb_config_descriptor& config = device->config[c];
-        if (config.bNumInterfaces == 0 || config.interface == nullptr) {
-            continue;
-        }
-        // The class is not examined: the first interface with an alternate setting is taken.
-        const usb_interface& first = config.interface[0];
-        if (first.num_altsetting > 0 && first.altsetting != nullptr) {
-            return first.altsetting[0].bInterfaceNumber;
-        }
-    }
-    return -1;
+    return device.binding->interfaceNumber(device.record);
 }
 
-usb_dev_handle* UsbOpenDevice(struct usb_device* device, DfuDevice* dfu) {
-    dfu->interfaceNumber = UsbFindInterfaceNumber(device);
-    if (dfu->interfaceNumber < 0) {
-        DfuSetLastError(DfuErrorUsbConfiguration);
-        return nullptr;
+UsbOpenResult UsbOpen(UsbDevice device, UsbConnection* connection) {
+    *connection = UsbConnection{device.binding, nullptr, UsbFindInterfaceNumber(device)};
+    if (connection->interfaceNumber < 0) {
+        return UsbOpenResult::NoInterface;
     }
-    dfu->usbHandle = usb_open(device);
-    if (dfu->usbHandle == nullptr) {
-        DfuSetLastError(DfuErrorUsbOpen);
-        return nullptr;
+    const UsbBinding& binding = *device.binding;
+    connection->handle = binding.open(device.record);
+    if (connection->handle == nullptr) {
+        return UsbOpenResult::OpenFailed;
     }
-    DfuError error = DfuErrorNone;
-    if (usb_set_configuration(dfu->usbHandle, UsbConfiguration) != 0) {
-        error = DfuErrorUsbConfiguration;
-    } else if (usb_claim_interface(dfu->usbHandle, dfu->interfaceNumber) != 0) {
-        error = DfuErrorUsbConfiguration;
-    } else if (DfuBringToIdle(dfu) == 0) {
-        usb_release_interface(dfu->usbHandle, dfu->interfaceNumber);
-        error = DfuErrorNoAnswer;
+    if (binding.setConfiguration(connection->handle, UsbConfiguration) != 0 ||
+        binding.claimInterface(connection->handle, connection->interfaceNumber) != 0) {
+        binding.close(connection->handle);
+        connection->handle = nullptr;
+        return UsbOpenResult::ConfigurationFailed;
     }
-    if (error != DfuErrorNone) {
-        DfuSetLastError(error);
-        UsbCloseHandle(dfu->usbHandle);
-        dfu->usbHandle = nullptr;
-        return nullptr;
-    }
-    return dfu->usbHandle;
+    return UsbOpenResult::Opened;
 }
 
-int UsbCloseHandle(usb_dev_handle* handle) {
-    if (handle != nullptr) {
-        usb_close(handle);
-    }
-    return 0;
+void UsbReleaseAndClose(UsbConnection* connection) {
+    connection->binding->releaseInterface(connection->handle, connection->interfaceNumber);
+    connection->binding->close(connection->handle);
+    connection->handle = nullptr;
 }
 
-void UsbReleaseAndClose(DfuDevice* dfu) {
-    usb_release_interface(dfu->usbHandle, dfu->interfaceNumber);
-    usb_close(dfu->usbHandle);
-}
-
-int UsbReset(DfuDevice* dfu) {
-    return usb_reset(dfu->usbHandle);
+int UsbReset(const UsbConnection* connection) {
+    return connection->binding->reset(connection->handle);
 }
 
 namespace {
 
-int ControlTransfer(DfuDevice* dfu, int requestType, int request, int value, char* buffer,
-                    int length) {
-    if (dfu == nullptr || dfu->usbHandle == nullptr) {
+int ControlTransfer(const UsbConnection* connection, int requestType, int request, int value,
+                    std::uint8_t* buffer, int length) {
+    if (connection == nullptr || connection->handle == nullptr) {
         return 0;
     }
-    return usb_control_msg(dfu->usbHandle, requestType, request, value, dfu->interfaceNumber,
-                           buffer, length, UsbTimeoutMs);
+    return connection->binding->controlTransfer(connection->handle, requestType, request, value,
+                                                connection->interfaceNumber, buffer, length,
+                                                UsbTimeoutMs);
 }
 
 } // namespace
 
-int UsbControlIn(DfuDevice* dfu, int request, int value, std::uint8_t* buffer, int length) {
-    return ControlTransfer(dfu, UsbClassInterfaceIn, request, value,
-                           reinterpret_cast<char*>(buffer), length);
+int UsbControlIn(const UsbConnection* connection, int request, int value, std::uint8_t* buffer,
+                 int length) {
+    return ControlTransfer(connection, UsbClassInterfaceIn, request, value, buffer, length);
 }
 
-int UsbControlOut(DfuDevice* dfu, int request, int value, const std::uint8_t* buffer, int length) {
-    // libusb-0.1 takes a non-const buffer in both directions; an OUT transfer only reads it.
-    return ControlTransfer(dfu, UsbClassInterfaceOut, request, value,
-                           reinterpret_cast<char*>(const_cast<std::uint8_t*>(buffer)), length);
+int UsbControlOut(const UsbConnection* connection, int request, int value,
+                  const std::uint8_t* buffer, int length) {
+    // The USB libraries take a non-const buffer in both directions; an OUT transfer only reads it.
+    return ControlTransfer(connection, UsbClassInterfaceOut, request, value,
+                           const_cast<std::uint8_t*>(buffer), length);
 }

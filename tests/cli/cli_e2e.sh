@@ -101,25 +101,39 @@ same err "" # no progress bar: the standard error is no terminal
 cmp -s -n 12288 image.bin "$flash32u4" || fail "the ATmega32U4's Flash does not begin with the image"
 [ "$(tail -c +12289 "$flash32u4" | tr -d '\377' | wc -c)" = 0 ] || fail "the rest of the Flash is not erased"
 
-echo "== read flash out.bin"
+echo "== read flash out.bin: the Flash below the bootloader's 4 KB"
 run 0 --chip atmega32u4 read flash out.bin
 same out "$atmega32u4
 
 Начало чтения Flash
 Чтение успешно завершено"
-cmp -s out.bin "$flash32u4" || fail "out.bin is not the chip's Flash"
+[ "$(wc -c <out.bin)" = 28672 ] || fail "out.bin is not 28 KB"
+cmp -s -n 28672 out.bin "$flash32u4" || fail "out.bin is not the chip's application Flash"
 
 echo "== read flash out.hex, and flash it into the XMEGA"
 run 0 --chip atmega32u4 read flash out.hex
 [ "$(head -c 9 out.hex)" = ":10000000" ] || fail "out.hex does not begin with a data record"
 [ "$(tail -n 1 out.hex)" = ":00000001FF" ] || fail "out.hex does not end with the end record"
 run 0 flash --device 1:2 out.hex
-cmp -s -n 32768 out.bin "$flashxmega" || fail "the XMEGA's Flash does not begin with out.hex"
+cmp -s -n 28672 out.bin "$flashxmega" || fail "the XMEGA's Flash does not begin with out.hex"
 
 echo "== an image larger than the memory, refused before the erase"
 run 3 flash --chip atmega32u4 big.bin
 same err "Прошивка не помещается в память Flash: 40000 байт при 32768 байт в микроконтроллере"
-cmp -s out.bin "$flash32u4" || fail "the ATmega32U4 was changed"
+cmp -s -n 28672 out.bin "$flash32u4" || fail "the ATmega32U4 was changed"
+
+echo "== verify, and read --all into one file for each board"
+run 0 --chip atmega32u4 verify flash image.bin
+same out "$atmega32u4
+
+Начало проверки
+Успешная проверка данных"
+run 2 --all read flash backup.bin
+same err "tarvik-cli: read with --all needs %p in the FILE name, which each board's place replaces (backup-%p.bin gives backup-001-004.bin)
+Try 'tarvik-cli --help'."
+[ ! -e backup.bin ] || fail "read --all wrote backup.bin"
+run 0 --all read flash backup-%p.bin
+cmp -s out.bin backup-001-001.bin || fail "backup-001-001.bin is not the ATmega32U4's Flash"
 
 echo "== erase and start"
 run 0 erase --device 1:2

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -141,8 +142,8 @@ class CliTest : public testing::Test {
         Write("eeprom.epp", Pattern(700));
         Write("big.bin", Pattern(32 * 1024 + 1));
         Write("full.bin", Pattern(32 * 1024));
+        Write("app.bin", Pattern(28 * 1024)); // the ATmega32U4's Flash below its bootloader
         Write("empty.bin", {});
-        Write("eeprom2k.epp", Pattern(2048));
     }
 
     // The chips as the drop-in library takes them: "ATmega32U4,ATxmega128A1U:protected".
@@ -248,7 +249,12 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
          ""},
         {"ATmega32U4", "flash --no-verify {image.bin}", 0, Text({Atmega32u4, Erased, FlashWritten}),
          ""},
-        {"ATmega32U4", "flash --chip atmega32u4 {full.bin}", 0,
+        {"ATmega32U4", "flash --chip atmega32u4 {app.bin}", 0,
+         Text({Atmega32u4, Erased, FlashWritten, Verified}), ""},
+        // The whole Flash reaches into the bootloader's 4 KB at its top.
+        {"ATmega32U4", "flash --chip atmega32u4 {full.bin}", 3, Text({Atmega32u4}),
+         "Прошивка заходит в область загрузчика 7000-7FFF: адреса 7000-7FFF\n"},
+        {"ATmega32U4", "flash --force {full.bin}", 0,
          Text({Atmega32u4, Erased, FlashWritten, Verified}), ""},
         {"ATmega32U4", "eeprom {eeprom.epp}", 0, Text({Atmega32u4, EepromWritten, Verified}), ""},
         {"ATmega32U4", "eeprom {eeprom.epp} --no-verify", 0, Text({Atmega32u4, EepromWritten}), ""},
@@ -277,8 +283,8 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
          Text({Atmega32u4, {"Начало чтения EEPROM", "Чтение успешно завершено"}}), ""},
         {"ATmega32U4:protected", "read flash {out.bin}", 1,
          Text({Atmega32u4, {"Начало чтения Flash"}}), "ОШИБКА - Память защищена.\n"},
-        {"ATmega32U4", "read flash {no/such/dir/out.bin}", 3,
-         Text({Atmega32u4, {"Начало чтения Flash"}}),
+        // The folder is found missing before the chip is read.
+        {"ATmega32U4", "read flash {no/such/dir/out.bin}", 3, Text({Atmega32u4}),
          "Не удалось записать файл {}no/such/dir/out.bin\n"},
         {"AT32UC3A", "read eeprom {out.bin}", 1, Text({At32uc3a}),
          "В микроконтроллере нет памяти EEPROM\n"},
@@ -326,8 +332,10 @@ TEST_F(CliTest, WithLanguageEnTheJobsAreToldInEnglish) {
          "The firmware does not fit into Flash: 32769 bytes, the microcontroller has 32768\n"},
         {"ATmega32U4:erase-refused", "--language en erase", 1, connected,
          "Chip erase ERROR - The memory is protected.\n"},
-        {"ATmega32U4", "--language en read eeprom {no/such/dir/out.bin}", 3,
-         connected + "Reading EEPROM\n", "Cannot write the file {}no/such/dir/out.bin\n"},
+        {"ATmega32U4", "--language en read eeprom {no/such/dir/out.bin}", 3, connected,
+         "Cannot write the file {}no/such/dir/out.bin\n"},
+        {"ATmega32U4", "--language en flash {full.bin}", 3, connected,
+         "The firmware reaches into the bootloader's area 7000-7FFF: addresses 7000-7FFF\n"},
         {"", "--language en info", 4, "", "ERROR - The selected microcontroller was not found.\n"},
         {"", "--language en list", 4, "", "No bootloader of any supported chip is attached\n"},
         {"ATmega32U4", "--language de info", 2, "",
@@ -398,39 +406,49 @@ TEST_F(CliTest, MismatchEndsWithItsOwnStatus) {
     EXPECT_EQ(console::Err(), "Несовпадение данных по адресу 1F0\n" + std::string(expected));
 }
 
-// What read gives back is the chip's memory, raw or as Intel HEX, and flash takes it back.
-TEST_F(CliTest, ReadGivesTheWholeMemoryAndFlashTakesItBack) {
+// What read gives back is the application's Flash or the EEPROM, raw or as Intel HEX, and flash
+// takes it back.
+TEST_F(CliTest, ReadGivesTheApplicationsMemoryAndFlashTakesItBack) {
     Attach("ATmega32U4,ATmega32U4");
+    constexpr std::size_t application = 0x7000; // below the bootloader's 4 KB
     const Bytes image = Pattern(chips[0]->flash.size());
+    const Bytes applicationBytes(image.begin(), image.begin() + application);
     chips[0]->flash = image;
     chips[0]->eeprom = Pattern(chips[0]->eeprom.size());
     ASSERT_EQ(Run("read flash --device 1:1 {flash.bin}"), 0);
-    EXPECT_EQ(ReadFile(Path("flash.bin")), image);
+    EXPECT_EQ(ReadFile(Path("flash.bin")), applicationBytes);
     ASSERT_EQ(Run("read eeprom --device 1:1 {eeprom.hex}"), 0);
     const Bytes hex = ReadFile(Path("eeprom.hex"));
     EXPECT_EQ(std::string(hex.begin(), hex.end()), IntelHexText(chips[0]->eeprom));
 
     ASSERT_EQ(Run("flash --device 1:2 {flash.bin}"), 0);
-    EXPECT_EQ(chips[1]->flash, image);
+    const auto applicationOf = [&](const std::shared_ptr<sim::Bootloader>& chip) {
+        return Bytes(chip->flash.begin(), chip->flash.begin() + application);
+    };
+    EXPECT_EQ(applicationOf(chips[1]), applicationBytes);
 
-    // Through Intel HEX: the whole Flash, and the EEPROM, which is not erased before.
+    // Through Intel HEX: the application's Flash, and the EEPROM, which is not erased before.
     std::fill(chips[1]->flash.begin(), chips[1]->flash.end(), 0x00);
     ASSERT_EQ(Run("read flash --device 1:1 {flash.hex}"), 0);
     ASSERT_EQ(Run("flash --device 1:2 {flash.hex}"), 0);
-    EXPECT_EQ(chips[1]->flash, image);
+    EXPECT_EQ(applicationOf(chips[1]), applicationBytes);
     ASSERT_EQ(Run("eeprom --device 1:2 {eeprom.hex}"), 0);
     EXPECT_EQ(chips[1]->eeprom, chips[0]->eeprom);
 }
 
-// An AVR32 part's Flash is written at the Flash base of its toolchains, and read back from it.
+// An AVR32 part's Flash is written at the Flash base of its toolchains, and read back from the
+// application's start above the bootloader's 8 KB.
 TEST_F(CliTest, AnAvr32FlashGoesThroughIntelHexAtItsFlashBase) {
     Attach("AT32UC3B,AT32UC3B");
     chips[0]->flash = Pattern(chips[0]->flash.size());
     ASSERT_EQ(Run("read flash --device 1:1 {uc3b.hex}"), 0);
     const Bytes hex = ReadFile(Path("uc3b.hex"));
-    EXPECT_EQ(std::string(hex.begin(), hex.begin() + 16), ":0200000480007A\n");
+    EXPECT_EQ(std::string(hex.begin(), hex.begin() + 25), ":0200000480007A\n:10200000");
     ASSERT_EQ(Run("flash --device 1:2 {uc3b.hex}"), 0);
-    EXPECT_EQ(chips[1]->flash, chips[0]->flash);
+    EXPECT_TRUE(std::equal(chips[1]->flash.begin() + 0x2000, chips[1]->flash.end(),
+                           chips[0]->flash.begin() + 0x2000));
+    EXPECT_TRUE(std::all_of(chips[1]->flash.begin(), chips[1]->flash.begin() + 0x2000,
+                            [](auto b) { return b == 0xFF; }));
 }
 
 TEST_F(CliTest, RefusesAnIntelHexFileThatIsWrongOrTooLarge) {
@@ -652,6 +670,7 @@ TEST_F(CliTest, AStopRequestEndsTheJobBetweenTwoTransfers) {
     for (const StopCase& c : cases) {
         SCOPED_TRACE(std::string(c.line) + " at " + std::to_string(c.nth));
         Fresh();
+        Write("eeprom2k.epp", Pattern(2048)); // two blocks
         Attach(c.chips);
         int seen = 0;
         const int signal = c.signal;
@@ -772,6 +791,231 @@ TEST_F(CliTest, AFailedWriteFailsTheRun) {
         EXPECT_EQ(console::Out(), "");
         EXPECT_EQ(console::Err(), c.err);
     }
+}
+
+// Reading every board into one name would leave only the last board's memory.
+TEST_F(CliTest, ReadWithAllNeedsThePlaceInTheFileName) {
+    Attach("ATmega32U4,ATmega32U4");
+    chips[0]->flash = Pattern(chips[0]->flash.size());
+    EXPECT_EQ(Run("--all read flash {backup.bin}"), 2);
+    EXPECT_EQ(console::Out(), "");
+    EXPECT_EQ(console::Err(),
+              "tarvik-cli: read with --all needs %p in the FILE name, which each board's place "
+              "replaces (backup-%p.bin gives backup-001-004.bin)\nTry 'tarvik-cli --help'.\n");
+    EXPECT_TRUE(sim::Calls().empty()) << "the bus was looked at";
+    EXPECT_FALSE(fs::exists(Path("backup.bin")));
+
+    EXPECT_EQ(Run("--all read flash {backup-%p.bin}"), 0);
+    const Bytes first = ReadFile(Path("backup-001-001.bin"));
+    const Bytes second = ReadFile(Path("backup-001-002.bin"));
+    EXPECT_EQ(first, Bytes(chips[0]->flash.begin(), chips[0]->flash.begin() + 0x7000));
+    EXPECT_EQ(second, Bytes(0x7000, 0xFF));
+
+    // One board: the place of the one that is read.
+    EXPECT_EQ(Run("read eeprom --device 1:2 {%p-eeprom.hex}"), 0);
+    EXPECT_TRUE(fs::exists(Path("001-002-eeprom.hex")));
+    console::Reset();
+    EXPECT_EQ(Run("read eeprom --chip atmega32u4 {any-%p.hex}"), 2);
+    EXPECT_EQ(console::Err(),
+              "tarvik-cli: several bootloaders are attached, so %p names none: choose one with "
+              "--device, or read every one with --all\n");
+    Fresh();
+    Attach("ATmega16U2,ATmega32U4");
+    EXPECT_EQ(Run("read eeprom --chip atmega32u4 {any-%p.hex}"), 0);
+    EXPECT_TRUE(fs::exists(Path("any-001-002.hex")));
+}
+
+// The temporary file has a short name of its own, so that any name the folder takes can be
+// written; a folder that takes no file is found so before the chip is read.
+TEST_F(CliTest, ReadWritesAnyValidNameAndChecksTheFolderFirst) {
+    Attach("ATmega32U4");
+    chips[0]->eeprom = Pattern(chips[0]->eeprom.size());
+    for (const std::size_t length : {200, 235, 250, 255}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".bin";
+        EXPECT_EQ(Run("read eeprom {" + name + "}"), 0) << console::Err();
+        EXPECT_EQ(ReadFile(Path(name)), chips[0]->eeprom);
+        EXPECT_EQ(Run("read eeprom {" + name + "}"), 0) << "replacing it";
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 6 + 4)
+        << "a temporary file was left behind";
+
+    for (const char* name : {"no/such/dir/out.bin", "image.bin/out.bin"}) {
+        SCOPED_TRACE(name);
+        console::Reset();
+        EXPECT_EQ(Run("read flash {" + std::string(name) + "}"), 3);
+        EXPECT_EQ(Shown(console::Out()), Text({Atmega32u4}));
+        EXPECT_EQ(Shown(console::Err()), "Не удалось записать файл {}" + std::string(name) + "\n");
+        EXPECT_FALSE(Sent("[03 00 00 00 03 FF]")) << "the chip was read";
+    }
+}
+
+#ifndef _WIN32
+// A link that another user planted in a shared folder such as /tmp is not followed, as the
+// system would not follow it for `echo x > /tmp/backup.bin`.
+TEST_F(CliTest, ReadDoesNotFollowALinkPlantedInASharedFolder) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root gives a link to another user: CI runs as root";
+    }
+    Attach("ATmega32U4");
+    const Bytes victim = ReadFile(Path("image.bin"));
+    fs::create_directories(root / "tmp");
+    ASSERT_EQ(chmod((root / "tmp").c_str(), 01777), 0);
+    fs::create_symlink(Path("image.bin"), root / "tmp" / "backup.bin");
+    constexpr uid_t Planter = 4242;
+    ASSERT_EQ(lchown((root / "tmp" / "backup.bin").c_str(), Planter, static_cast<gid_t>(-1)), 0);
+
+    EXPECT_EQ(Run("read flash {tmp/backup.bin}"), 3);
+    EXPECT_EQ(console::Out(), Text({Atmega32u4}));
+    EXPECT_EQ(Shown(console::Err()),
+              "Не удалось записать файл {}tmp/backup.bin\nЭто символическая ссылка другого "
+              "пользователя в общей папке: система не открывает файл по ней, и программа тоже\n");
+    EXPECT_EQ(ReadFile(Path("image.bin")), victim);
+    EXPECT_FALSE(Sent("[03 00 00 00 03 FF]")) << "the chip was read";
+
+    // The user's own link there is followed.
+    ASSERT_EQ(lchown((root / "tmp" / "backup.bin").c_str(), 0, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(Run("read flash {tmp/backup.bin}"), 0);
+    EXPECT_EQ(ReadFile(Path("image.bin")), Bytes(0x7000, 0xFF));
+    EXPECT_TRUE(fs::is_symlink(root / "tmp" / "backup.bin"));
+}
+#endif
+
+// A row that covers parts of several sizes: the signature names the part, whose Flash the fit
+// check and read take.
+TEST_F(CliTest, TheSignatureGivesTheSizeOfASmallerPartOfTheRow) {
+    Attach("AT32UC3A");
+    chips[0]->signature = {0x1F, 0x1E, 0xE2, 0x00}; // AT32UC3A0128
+    chips[0]->flash.assign(128 * 1024, 0x5A);
+    EXPECT_EQ(Run("read flash {uc3a.bin}"), 0) << console::Err();
+    EXPECT_EQ(ReadFile(Path("uc3a.bin")), Bytes(120 * 1024, 0x5A));
+
+    Write("fits.bin", Pattern(120 * 1024));
+    Write("beyond.bin", Pattern(120 * 1024 + 1));
+    EXPECT_EQ(Run("flash {beyond.bin}"), 3);
+    EXPECT_EQ(console::Err(), "Прошивка не помещается в память Flash: 131073 байт при 131072 "
+                              "байт в микроконтроллере\n");
+    EXPECT_FALSE(Sent("[04 00 FF]")) << "erased";
+    EXPECT_EQ(Run("flash {fits.bin}"), 0) << console::Err();
+}
+
+// The AVR32 bootloader's first 8 KB: a raw image goes above them, an Intel HEX image below the
+// application's start is refused unless forced.
+TEST_F(CliTest, AnAvr32ImageStartsAboveTheBootloader) {
+    Attach("AT32UC3A");
+    const Bytes image = ReadFile(Path("image.bin"));
+    ASSERT_EQ(Run("flash {image.bin}"), 0) << console::Err();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), chips[0]->flash.begin() + 0x2000));
+    EXPECT_TRUE(std::all_of(chips[0]->flash.begin(), chips[0]->flash.begin() + 0x2000,
+                            [](auto b) { return b == 0xFF; }));
+    ASSERT_EQ(Run("read flash {back.bin}"), 0);
+    const Bytes back = ReadFile(Path("back.bin"));
+    ASSERT_EQ(back.size(), chips[0]->flash.size() - 0x2000);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), back.begin()));
+
+    const std::string low = IntelHexText(Pattern(0x100), 0x80001F80);
+    Write("low.hex", Bytes(low.begin(), low.end()));
+    console::Reset();
+    EXPECT_EQ(Run("flash {low.hex}"), 3);
+    EXPECT_EQ(
+        console::Err(),
+        "Прошивка заходит в область загрузчика 80000000-80001FFF: адреса 80001F80-80001FFF\n");
+    EXPECT_FALSE(Sent("[04 00 FF]")) << "erased";
+    EXPECT_EQ(Run("flash --force {low.hex}"), 0);
+    EXPECT_EQ(chips[0]->flash[0x1F80], Pattern(0x100)[0]);
+}
+
+// Against a bootloader that keeps its own section at the top of Flash: read leaves it out, so
+// that the dump goes back in; an image reaching into it is refused before the erase, and forced
+// it fails there after the erase.
+TEST_F(CliTest, TheAvr8BootloadersSectionIsNeitherReadNorWritten) {
+    Attach("ATmega32U4:boot-area");
+    const Bytes code(chips[0]->flash.begin() + 0x7000, chips[0]->flash.end());
+    std::copy_n(Pattern(0x7000).begin(), 0x7000, chips[0]->flash.begin());
+    ASSERT_EQ(Run("read flash {dump.bin}"), 0);
+    EXPECT_EQ(ReadFile(Path("dump.bin")), Pattern(0x7000));
+    ASSERT_EQ(Run("flash {dump.bin}"), 0) << console::Err();
+    EXPECT_TRUE(std::equal(code.begin(), code.end(), chips[0]->flash.begin() + 0x7000));
+
+    console::Reset();
+    EXPECT_EQ(Run("flash {full.bin}"), 3);
+    EXPECT_EQ(console::Err(),
+              "Прошивка заходит в область загрузчика 7000-7FFF: адреса 7000-7FFF\n");
+    EXPECT_FALSE(Sent("[04 00 FF]")) << "erased";
+    console::Reset();
+    EXPECT_EQ(Run("flash --force {full.bin}"), 1);
+    EXPECT_EQ(console::Out(), Text({Atmega32u4, Erased, {"Начало прошивки Flash"}}));
+    EXPECT_EQ(console::Err(), "ОШИБКА - Ошибка функции статуса.\n");
+}
+
+// Against the UC3 bootloader that drops writes into its first 8 KB: a raw image lands above
+// them and verifies.
+TEST_F(CliTest, AnAvr32RawImageVerifiesAboveTheProtectedBootloader) {
+    Attach("AT32UC3A:bootprot");
+    EXPECT_EQ(Run("flash {image.bin}"), 0) << console::Err();
+    EXPECT_EQ(console::Out(), Text({At32uc3a, Erased, FlashWritten, Verified}));
+    const Bytes image = ReadFile(Path("image.bin"));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), chips[0]->flash.begin() + 0x2000));
+    ASSERT_EQ(Run("read flash {back.bin}"), 0);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), ReadFile(Path("back.bin")).begin()));
+}
+
+// The UC3 bootloader answers one-byte reads above address 0 of its identification wrongly.
+TEST_F(CliTest, TheUc3IdentificationIsRightDespiteThePointerDefect) {
+    Attach("AT32UC3A:pointer-defect");
+    EXPECT_EQ(Run("info"), 0);
+    EXPECT_EQ(console::Out(), Text({At32uc3a}));
+}
+
+TEST_F(CliTest, VerifyComparesWithoutErasingOrWriting) {
+    Attach("ATmega32U4");
+    ASSERT_EQ(Run("flash {image.bin}"), 0);
+    ASSERT_EQ(Run("eeprom {eeprom.epp}"), 0);
+    console::Reset();
+    EXPECT_EQ(Run("verify flash {image.bin}"), 0);
+    EXPECT_EQ(console::Out(), Text({Atmega32u4, Verified}));
+    EXPECT_FALSE(Sent("[04 00 FF]")) << "erased";
+    const int written = chips[0]->writeBlocks;
+
+    // Only the file's own bytes count: a HEX file of one range in the middle.
+    const Bytes image = ReadFile(Path("image.bin"));
+    const std::string middle = IntelHexText(Bytes(image.begin() + 100, image.begin() + 300), 100);
+    Write("middle.hex", Bytes(middle.begin(), middle.end()));
+    chips[0]->flash[99] = 0x00;
+    chips[0]->flash[300] = 0x00;
+    EXPECT_EQ(Run("verify flash {middle.hex}"), 0);
+    chips[0]->flash[99] = image[99];
+    chips[0]->flash[300] = image[300];
+
+    chips[0]->flash[0x1F0] = static_cast<std::uint8_t>(~image[0x1F0]);
+    console::Reset();
+    EXPECT_EQ(Run("verify flash {image.bin}"), 5);
+    EXPECT_EQ(console::Out(), Text({Atmega32u4, {"Начало проверки"}}));
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "В микроконтроллере %X  в буфере %X\n",
+                  static_cast<unsigned>(static_cast<std::uint8_t>(~image[0x1F0])),
+                  static_cast<unsigned>(image[0x1F0]));
+    EXPECT_EQ(console::Err(), "Несовпадение данных по адресу 1F0\n" + std::string(expected));
+
+    EXPECT_EQ(Run("verify eeprom {eeprom.epp}"), 0);
+    chips[0]->eeprom[5] ^= 0xFF;
+    EXPECT_EQ(Run("verify eeprom {eeprom.epp}"), 5);
+    EXPECT_EQ(Run("verify flash {missing.bin}"), 3);
+    EXPECT_EQ(Run("verify flash {big.bin}"), 3);
+    EXPECT_EQ(chips[0]->writeBlocks, written) << "written";
+}
+
+// The chip would get the text itself, and the read-back would call it good.
+TEST_F(CliTest, RefusesIntelHexTextUnderARawName) {
+    Attach("ATmega32U4");
+    const std::string hex = IntelHexText(Pattern(64));
+    Write("fw.hex.txt", Bytes(hex.begin(), hex.end()));
+    EXPECT_EQ(Run("flash {fw.hex.txt}"), 3);
+    EXPECT_EQ(console::Out(), Text({Atmega32u4}));
+    EXPECT_EQ(console::Err(), "Не удалось прочитать файл прошивки\nФайл содержит текст Intel "
+                              "HEX, а не образ памяти: дайте ему имя с расширением .hex\n");
+    EXPECT_FALSE(Sent("[04 00 FF]")) << "erased";
+    EXPECT_EQ(chips[0]->writeBlocks, 0);
 }
 
 #ifndef _WIN32

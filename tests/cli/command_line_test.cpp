@@ -17,12 +17,12 @@ std::vector<std::string> Words(const std::string& line) {
 
 // The options as one line, so that a table row shows everything that was understood.
 std::string Summary(const CliOptions& o) {
-    static const char* const names[] = {"list",  "info",  "flash", "eeprom", "read",
-                                        "erase", "start", "help",  "version"};
+    static const char* const names[] = {"list",   "info",  "flash", "eeprom", "read",
+                                        "verify", "erase", "start", "help",   "version"};
     std::string text = names[static_cast<int>(o.command)];
     text += " chip=" + std::to_string(o.chip);
-    if (o.command == CliCommand::Read) {
-        text += o.readEeprom ? " eeprom" : " flash";
+    if (o.command == CliCommand::Read || o.command == CliCommand::Verify) {
+        text += o.eeprom ? " eeprom" : " flash";
     }
     if (!o.file.empty()) {
         text += " file=" + o.file;
@@ -45,6 +45,9 @@ std::string Summary(const CliOptions& o) {
     if (o.quiet) {
         text += " quiet";
     }
+    if (o.force) {
+        text += " force";
+    }
     return text;
 }
 
@@ -63,6 +66,13 @@ TEST(CommandLine, UnderstandsEachCommandAndOption) {
         {"eeprom data.epp", "eeprom chip=0 file=data.epp"},
         {"read flash out.bin", "read chip=0 flash file=out.bin"},
         {"read eeprom out.hex", "read chip=0 eeprom file=out.hex"},
+        {"verify flash app.hex", "verify chip=0 flash file=app.hex"},
+        {"verify eeprom data.epp --all", "verify chip=0 eeprom file=data.epp all"},
+        {"flash --force app.hex", "flash chip=0 file=app.hex force"},
+        // With --all each board reads into a file of its own, by its place.
+        {"read flash --all backup-%p.bin", "read chip=0 flash file=backup-%p.bin all"},
+        {"read flash %p/flash.hex --all", "read chip=0 flash file=%p/flash.hex all"},
+        {"read flash %p.bin", "read chip=0 flash file=%p.bin"},
         // The chip by its catalogue name in any case, blanks not counted; auto; either form.
         {"flash --chip atmega32u4 a.bin", "flash chip=8 file=a.bin"},
         {"flash --chip=ATMEGA32U4 a.bin", "flash chip=8 file=a.bin"},
@@ -154,6 +164,19 @@ TEST(CommandLine, RefusesWhatItCannotDoWithOneLine) {
         {"list --all", "list shows every bootloader; --all and --device do not go with it"},
         {"list --device 1:2", "list shows every bootloader; --all and --device do not go with it"},
         {"erase --all --device 1:2", "--all and --device exclude each other"},
+        {"verify", "verify needs the memory, flash or eeprom, and a FILE"},
+        {"verify app.hex", "verify needs the memory, flash or eeprom, and a FILE"},
+        {"verify flash", "verify needs a FILE after the memory"},
+        {"verify flash a.hex --no-verify", "--no-verify goes only with flash and eeprom"},
+        {"eeprom --force a.epp", "--force goes only with flash"},
+        {"verify flash a.hex --force", "--force goes only with flash"},
+        {"flash --force=1 a.hex", "--force takes no value"},
+        {"read flash backup.bin --all",
+         "read with --all needs %p in the FILE name, which each board's place replaces "
+         "(backup-%p.bin gives backup-001-004.bin)"},
+        {"--all read eeprom backup-%P.hex",
+         "read with --all needs %p in the FILE name, which each board's place replaces "
+         "(backup-%p.bin gives backup-001-004.bin)"},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.arguments);

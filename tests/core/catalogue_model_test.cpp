@@ -73,8 +73,9 @@ TEST_F(CatalogueAgainstModel, BothStateTheSameMemorySizes) {
     for (int chip = 1; chip <= CHIP_COUNT; ++chip) {
         const sim::SimulatedChip& simulated = *sim::SimulatedChipOf(chip);
         SCOPED_TRACE(simulated.name);
-        EXPECT_EQ(ChipMemoryBytes(chip, MemoryFlash), simulated.flashBytes);
-        EXPECT_EQ(ChipMemoryBytes(chip, MemoryEeprom), simulated.eepromBytes);
+        const MemoryMap map = ChipMemoryMap(chip, simulated.signature.data());
+        EXPECT_EQ(map.flashBytes, simulated.flashBytes);
+        EXPECT_EQ(map.eepromBytes, simulated.eepromBytes);
     }
 }
 

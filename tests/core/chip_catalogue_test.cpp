@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
 namespace {
 
 struct Row {
@@ -56,8 +59,10 @@ TEST(ChipCatalogue, ValuesOutsideTheRows) {
         EXPECT_EQ(ChipName(chip), "????");
         EXPECT_EQ(ChipProductId(chip), 0);
         EXPECT_EQ(ChipFamilyOf(chip), 0);
-        EXPECT_EQ(ChipMemoryBytes(chip, MemoryFlash), 0u);
-        EXPECT_EQ(ChipMemoryBytes(chip, MemoryEeprom), 0u);
+        const MemoryMap map = ChipMemoryMap(chip, nullptr);
+        EXPECT_EQ(map.flashBytes, 0u);
+        EXPECT_EQ(map.eepromBytes, 0u);
+        EXPECT_EQ(map.applicationEnd, 0u);
     }
     EXPECT_EQ(ChipIndexOfProduct(0), CHIP_NOT_LISTED);
     EXPECT_EQ(ChipIndexOfProduct(0x2FEE), CHIP_NOT_LISTED);
@@ -65,14 +70,93 @@ TEST(ChipCatalogue, ValuesOutsideTheRows) {
 }
 
 TEST(ChipCatalogue, MemorySizesOfSomeRowsAndOfNoMemory) {
-    EXPECT_EQ(ChipMemoryBytes(8, MemoryFlash), 32u * 1024); // ATmega32U4
-    EXPECT_EQ(ChipMemoryBytes(8, MemoryEeprom), 1024u);
-    EXPECT_EQ(ChipMemoryBytes(17, MemoryFlash), 384u * 1024); // ATxmega384C3
-    EXPECT_EQ(ChipMemoryBytes(36, MemoryEeprom), 0u);         // AT32UC3A: no EEPROM
-    EXPECT_EQ(ChipMemoryBytes(38, MemoryFlash), 0u);          // AT32AP7200: no internal Flash
+    const auto bytes = [](int chip, MemoryKind kind) {
+        return MemoryBytes(ChipMemoryMap(chip, nullptr), kind);
+    };
+    EXPECT_EQ(bytes(8, MemoryFlash), 32u * 1024); // ATmega32U4
+    EXPECT_EQ(bytes(8, MemoryEeprom), 1024u);
+    EXPECT_EQ(bytes(17, MemoryFlash), 384u * 1024); // ATxmega384C3
+    EXPECT_EQ(bytes(36, MemoryEeprom), 0u);         // AT32UC3A: no EEPROM
+    EXPECT_EQ(bytes(38, MemoryFlash), 0u);          // AT32AP7200: no internal Flash
     for (const MemoryKind kind : {-1, 2, 5}) {
-        EXPECT_EQ(ChipMemoryBytes(8, kind), 0u) << kind;
+        EXPECT_EQ(bytes(8, kind), 0u) << kind;
     }
+}
+
+constexpr std::uint32_t KB = 1024;
+
+// Where a row covers parts of several sizes, the signature's part number decides; a signature
+// the table does not know, or one of another layout, keeps the row's figures.
+TEST(ChipCatalogue, TheSignatureChoosesThePartOfARow) {
+    struct Case {
+        int chip;
+        std::array<std::uint8_t, 4> signature;
+        std::uint32_t flashBytes;
+    };
+    const Case cases[] = {
+        {36, {0x1F, 0x1E, 0xDC, 0x00}, 512 * KB}, // AT32UC3A0512
+        {36, {0x1F, 0x1E, 0xDF, 0x01}, 256 * KB}, // AT32UC3A0256, any revision
+        {36, {0x1F, 0x1E, 0xE2, 0x00}, 128 * KB}, // AT32UC3A0128
+        {36, {0x1F, 0x1E, 0xE0, 0x00}, 256 * KB}, // AT32UC3A1256
+        {36, {0x1F, 0x1E, 0xE3, 0x00}, 128 * KB}, // AT32UC3A1128
+        {36, {0x1F, 0x12, 0x34, 0x00}, 512 * KB}, // an unknown part
+        {36, {0x58, 0x1E, 0xE2, 0x00}, 512 * KB}, // another bootloader line's layout
+        {36, {0x1F, 0x1E, 0xE6, 0x00}, 512 * KB}, // a UC3B part number
+        {39, {0x1F, 0x1E, 0xE6, 0x00}, 128 * KB}, // AT32UC3B0128
+        {39, {0x1F, 0x1E, 0xEB, 0x00}, 64 * KB},  // AT32UC3B164
+        {39, {0x1F, 0x1E, 0xE9, 0x00}, 512 * KB}, // doubtful: not taken
+        {35, {0x1F, 0x20, 0x00, 0x00}, 512 * KB}, // AT32UC3C0512C
+        {35, {0x1F, 0x20, 0x03, 0x00}, 64 * KB},  // AT32UC3C064C
+        {35, {0x1F, 0x20, 0x09, 0x00}, 256 * KB}, // AT32UC3C2256C
+        {35, {0x1F, 0x20, 0x0B, 0x00}, 64 * KB},  // AT32UC3C264C
+        {35, {0x1F, 0x20, 0x0C, 0x00}, 512 * KB}, // past the series
+        {8, {0x58, 0x1E, 0x95, 0x87}, 32 * KB},   // ATmega32U4: one part
+        {8, {0x1F, 0x1E, 0xE2, 0x00}, 32 * KB},   // a UC3 number on an AVR8 row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ChipName(c.chip) + " " + std::to_string(c.signature[1]) + " " +
+                     std::to_string(c.signature[2]));
+        const MemoryMap map = ChipMemoryMap(c.chip, c.signature.data());
+        EXPECT_EQ(map.flashBytes, c.flashBytes);
+        EXPECT_EQ(map.eepromBytes, ChipMemoryMap(c.chip, nullptr).eepromBytes);
+    }
+}
+
+// The application's Flash: below the AVR8 bootloader where its area is known, above the UC3
+// bootloader's 8 KB, the whole XMEGA application section.
+TEST(ChipCatalogue, TheApplicationAreaLeavesOutTheBootloader) {
+    struct Case {
+        int chip;
+        std::uint32_t first;
+        std::uint32_t end;
+    };
+    const Case cases[] = {
+        {8, 0, 0x7000},         // ATmega32U4
+        {7, 0, 0x3000},         // ATmega16U4
+        {3, 0, 0xF000},         // AT90USB646
+        {4, 0, 0xF000},         // AT90USB647
+        {5, 0, 0x1E000},        // AT90USB1286
+        {6, 0, 0x1E000},        // AT90USB1287
+        {10, 0, 0x3000},        // ATmega16U2
+        {1, 0, 8 * KB},         // AT90USB82: its area is not known, nothing is left out
+        {2, 0, 16 * KB},        // AT90USB162
+        {9, 0, 32 * KB},        // ATmega32U6
+        {11, 0, 32 * KB},       // ATmega32U2
+        {32, 0, 128 * KB},      // ATxmega128A1U
+        {36, 0x2000, 512 * KB}, // AT32UC3A
+        {33, 0x2000, 64 * KB},  // AT32UCL3 / L4
+        {38, 0, 0},             // AT32AP7200: no Flash
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ChipName(c.chip));
+        const MemoryMap map = ChipMemoryMap(c.chip, nullptr);
+        EXPECT_EQ(map.applicationFirst, c.first);
+        EXPECT_EQ(map.applicationEnd, c.end);
+    }
+    const std::array<std::uint8_t, 4> uc3a0128 = {0x1F, 0x1E, 0xE2, 0x00};
+    const MemoryMap small = ChipMemoryMap(36, uc3a0128.data());
+    EXPECT_EQ(small.applicationFirst, 0x2000u);
+    EXPECT_EQ(small.applicationEnd, 128 * KB);
 }
 
 } // namespace

@@ -153,7 +153,7 @@ TEST_F(DeviceSelection, WhatIsOpenedAndHowItIsRecorded) {
         ASSERT_NE(device, nullptr);
         EXPECT_EQ(DfuGetLastError(), DfuErrorNone);
         EXPECT_EQ(BusLog(), Opened);
-        EXPECT_EQ(device->interfaceNumber, 0);
+        EXPECT_EQ(device->usb.interfaceNumber, 0);
         EXPECT_EQ(device->chipIndex, c.chipIndex);
         EXPECT_EQ(device->family, c.family);
         EXPECT_EQ(device->productId, c.productId);
@@ -256,8 +256,8 @@ TEST_F(DeviceSelection, TheCandidateListIsTheCatalogueInRowOrder) {
     EXPECT_EQ(DfuGetLastError(), DfuErrorTimeout); // left untouched without a record
     DfuSetLastError(DfuErrorNone);
     ASSERT_EQ(UsbFindAndOpenAny(list, &device, nullptr), 1); // the found pair may be left out
-    sim::ReleaseInterface(device.usbHandle, device.interfaceNumber);
-    sim::CloseHandle(device.usbHandle);
+    sim::ReleaseInterface(device.usb, device.usb.interfaceNumber);
+    sim::CloseHandle(device.usb);
 }
 
 TEST_F(DeviceSelection, NoMemoryForTheRecordOrTheCandidateList) {

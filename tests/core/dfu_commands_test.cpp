@@ -57,21 +57,40 @@ TEST_F(Identification, Avr8SendsCommand05PerByte) {
     EXPECT_TRUE(progressReported.empty());
 }
 
-TEST_F(Identification, XmegaAndAvr32ReadUnits4And5) {
-    for (int chip : {ATxmega128A1U, AT32UC3A}) {
-        SCOPED_TRACE(ChipName(chip));
-        Open(chip, UploadBlockNumber);
-        ChipInfo info{};
-        EXPECT_EQ(DfuReadChipInfo(&device, &info), 1);
-        EXPECT_EQ(Requests(),
-                  Joined({PageZero, UnitByte("04", "00"), UnitByte("04", "01"),
-                          UnitByte("04", "02"), UnitByte("05", "00"), UnitByte("05", "01"),
-                          UnitByte("05", "02"), UnitByte("05", "03")}));
-        // Byte k came with the upload of block number 3k + 3.
-        EXPECT_EQ(Bytes(info), (std::array<std::uint8_t, 8>{3, 6, 9, 12, 15, 18, 21,
-                                                            static_cast<std::uint8_t>(chip)}));
-        EXPECT_TRUE(progressReported.empty());
-    }
+TEST_F(Identification, XmegaReadsUnits4And5ByteByByte) {
+    Open(ATxmega128A1U, UploadBlockNumber);
+    ChipInfo info{};
+    EXPECT_EQ(DfuReadChipInfo(&device, &info), 1);
+    EXPECT_EQ(Requests(), Joined({PageZero, UnitByte("04", "00"), UnitByte("04", "01"),
+                                  UnitByte("04", "02"), UnitByte("05", "00"), UnitByte("05", "01"),
+                                  UnitByte("05", "02"), UnitByte("05", "03")}));
+    // Byte k came with the upload of block number 3k + 3.
+    EXPECT_EQ(Bytes(info), (std::array<std::uint8_t, 8>{3, 6, 9, 12, 15, 18, 21, ATxmega128A1U}));
+    EXPECT_TRUE(progressReported.empty());
+}
+
+// The UC3 bootloader answers one-byte reads above address 0 wrongly: each unit in one read.
+TEST_F(Identification, Avr32ReadsEachUnitInOneRequestFromAddressZero) {
+    const std::vector<std::string> unit4 = {"DNLOAD [06 03 00 04]", Status,
+                                            "DNLOAD [03 00 00 00 00 02]", "UPLOAD 3", Status};
+    const std::vector<std::string> unit5 = {"DNLOAD [06 03 00 05]", Status,
+                                            "DNLOAD [03 00 00 00 00 03]", "UPLOAD 4", Status};
+    Open(AT32UC3A, UploadBlockNumber);
+    ChipInfo info{};
+    EXPECT_EQ(DfuReadChipInfo(&device, &info), 1);
+    EXPECT_EQ(Requests(), Joined({PageZero, unit4, unit5}));
+    // Unit 4 came with the upload of block number 3, unit 5 with that of block number 6.
+    EXPECT_EQ(Bytes(info), (std::array<std::uint8_t, 8>{3, 3, 3, 6, 6, 6, 6, AT32UC3A}));
+    EXPECT_TRUE(progressReported.empty());
+
+    // A refused signature read leaves the bootloader's bytes and nothing of the signature.
+    Open(AT32UC3A, UploadBlockNumber);
+    dfu->statusReplies.assign({Ok, Ok, Ok, Ok, Refused(errFILE, dfuERROR)});
+    std::memset(&info, 0xEE, sizeof info);
+    EXPECT_EQ(DfuReadChipInfo(&device, &info), 0);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorProtected);
+    EXPECT_EQ(Requests(), Joined({PageZero, unit4, unit5, {Clear}}));
+    EXPECT_EQ(Bytes(info), (std::array<std::uint8_t, 8>{3, 3, 3, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
 TEST_F(Identification, StopsAtTheFirstFailingByte) {

@@ -130,14 +130,13 @@ TEST_F(LibraryFrame, ClosingANullRecordOrOneWithoutHandle) {
 
 TEST_F(LibraryFrame, ClosingReleasesTheInterfaceClosesTheHandleAndFreesTheRecord) {
     const int device = sim::AddDevice(sim::AddBus(), sim::Device(0x2FF4));
-    usb_dev_handle* handle = sim::OpenFirstDevice();
-    ASSERT_NE(handle, nullptr);
+    const UsbConnection handle = sim::OpenFirstDevice();
+    ASSERT_NE(handle.handle, nullptr);
     ASSERT_EQ(sim::ClaimInterface(handle, 0), 0);
     sim::ClearCalls();
 
     auto* record = new DfuDevice{};
-    record->usbHandle = handle;
-    record->interfaceNumber = 0;
+    record->usb = handle;
     EXPECT_EQ(DfuCloseDevice(record), 1); // the sanitizer build reports a record not freed
     EXPECT_EQ(DfuGetLastError(), DfuErrorNone);
 

@@ -28,11 +28,10 @@ class DfuRequests : public testing::Test {
     void SetUp() override {
         sim::Reset();
         sim::AddDevice(sim::AddBus(), sim::ScriptedDevice(0x2FF4, dfu));
-        device.usbHandle = sim::OpenFirstDevice();
-        device.interfaceNumber = 0;
+        device.usb = sim::OpenFirstDevice();
         sim::ClearCalls();
     }
-    void TearDown() override { sim::CloseHandle(device.usbHandle); }
+    void TearDown() override { sim::CloseHandle(device.usb); }
 
     std::shared_ptr<sim::ScriptedDfu> dfu = std::make_shared<sim::ScriptedDfu>();
     DfuDevice device{};
@@ -157,7 +156,7 @@ TEST_F(DfuRequests, ADeviceThatStopsAnsweringIsGivenUpOnceTheRecoveryHasTakenThi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sim::CloseHandle(device.usbHandle);
+        sim::CloseHandle(device.usb);
         sim::Reset();
         sim::DeviceSpec mute = sim::ScriptedDevice(0x2FF4, dfu);
         dfu->silent = true;
@@ -168,7 +167,7 @@ TEST_F(DfuRequests, ADeviceThatStopsAnsweringIsGivenUpOnceTheRecoveryHasTakenThi
         }
         sim::AddDevice(sim::AddBus(), mute);
         device = DfuDevice{};
-        device.usbHandle = sim::OpenFirstDevice();
+        device.usb = sim::OpenFirstDevice();
         sim::ClearCalls();
         ResetPauses();
         sim::ObserveCalls([](const sim::BusCall& call) {
@@ -252,7 +251,7 @@ TEST_F(DfuRequests, BlockNumberGrowsAfterEveryDownloadAndUpload) {
 }
 
 TEST_F(DfuRequests, RequestsGoToTheClaimedInterfaceWithTheLongTimeout) {
-    device.interfaceNumber = 2;
+    device.usb.interfaceNumber = 2;
     device.blockNumber = 5;
     dfu->uploadBytes = {1, 2, 3, 4};
     const std::uint8_t command[] = {0x04, 0x00, 0xFF};

@@ -73,16 +73,16 @@ class ScriptedRecord : public testing::Test {
         ASSERT_EQ(DfuInitLibrary(), 1);
     }
     void TearDown() override {
-        if (device.usbHandle != nullptr) {
-            sim::CloseHandle(device.usbHandle);
+        if (device.usb.handle != nullptr) {
+            sim::CloseHandle(device.usb);
         }
     }
 
     // Opens catalogue row `chip` on a fresh scripted device; `upload`, when given, answers
     // every DFU_UPLOAD instead of the script.
     void Open(int chip, sim::ControlHandler upload = nullptr) {
-        if (device.usbHandle != nullptr) {
-            sim::CloseHandle(device.usbHandle);
+        if (device.usb.handle != nullptr) {
+            sim::CloseHandle(device.usb);
         }
         sim::Reset();
         *dfu = sim::ScriptedDfu{};
@@ -97,8 +97,8 @@ class ScriptedRecord : public testing::Test {
         };
         sim::AddDevice(sim::AddBus(), description);
         device = DfuDevice{};
-        device.usbHandle = sim::OpenFirstDevice();
-        ASSERT_NE(device.usbHandle, nullptr);
+        device.usb = sim::OpenFirstDevice();
+        ASSERT_NE(device.usb.handle, nullptr);
         device.productId = ChipProductId(chip);
         device.vendorId = DFU_VENDOR_ID;
         device.chipIndex = static_cast<ChipIndex>(chip);

@@ -50,13 +50,47 @@ TEST_F(FirmwareImageFileTest, ReadsIntelHexByNameAndEverythingElseRaw) {
     ASSERT_EQ(fromHex->size(), 1u);
     EXPECT_EQ(fromHex->front().first, 0x30u);
     EXPECT_EQ(fromHex->front().bytes, (std::vector<std::uint8_t>{0x02, 0x33, 0x7A}));
+}
 
-    // The same text under another name is an image of its characters, from address 0.
-    const auto raw = LoadFirmwareImage(Make("app.bin", hex), 0, refusal);
-    ASSERT_TRUE(raw.has_value());
-    ASSERT_EQ(raw->size(), 1u);
-    EXPECT_EQ(raw->front().first, 0u);
-    EXPECT_EQ(raw->front().bytes, std::vector<std::uint8_t>(hex.begin(), hex.end()));
+// A name that says raw image over a whole Intel HEX text is refused, so that the chip never gets
+// the text; what is only partly HEX-like stays a raw image of its bytes, from address 0.
+TEST_F(FirmwareImageFileTest, RefusesIntelHexTextUnderARawName) {
+    const std::string refused =
+        "Файл содержит текст Intel HEX, а не образ памяти: дайте ему имя с расширением .hex";
+    struct Case {
+        const char* what;
+        std::string content;
+        bool isHex;
+    };
+    const Case cases[] = {
+        {"whole HEX, CR LF", ":0300300002337A1E\r\n:00000001FF\r\n", true},
+        {"whole HEX, blank lines, lower case, no last line end",
+         "\n:0300300002337a1e\n\n:00000001ff", true},
+        {"whole HEX, end record first", ":00000001FF\n:0300300002337A1E\n", true},
+        {"one bad checksum", ":0300300002337A1F\n:00000001FF\n", false},
+        {"no end record", ":0300300002337A1E\n", false},
+        {"binary starting with ':'", std::string(":\x00\x01\xFF\n:00000001FF\n", 17), false},
+        {"a text line among the records", ":0300300002337A1E\nhello\n:00000001FF\n", false},
+        {"only blank lines", "\n\r\n\n", false},
+    };
+    for (const char* name : {"app.bin", "fw.hex (1)", "fw.hex.txt", "noext"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + ": " + c.what);
+            std::string refusal = "stale";
+            const auto image = LoadFirmwareImage(Make(name, c.content), 0, refusal);
+            if (c.isHex) {
+                EXPECT_FALSE(image.has_value());
+                EXPECT_EQ(refusal, refused);
+                continue;
+            }
+            ASSERT_TRUE(image.has_value());
+            EXPECT_EQ(refusal, "");
+            ASSERT_EQ(image->size(), 1u);
+            EXPECT_EQ(image->front().first, 0u);
+            EXPECT_EQ(image->front().bytes,
+                      std::vector<std::uint8_t>(c.content.begin(), c.content.end()));
+        }
+    }
 }
 
 TEST_F(FirmwareImageFileTest, CountsIntelHexAddressesFromTheFlashBase) {

@@ -910,6 +910,29 @@ TEST_F(JobsTest, AMalformedIntelHexFileIsRefusedWithItsLineAndNothingIsSent) {
     EXPECT_TRUE(AllAre(chip->flash, 0, chip->flash.size(), 0x00)) << "not erased";
 }
 
+// Intel HEX text under a raw image's name would put its characters into the chip, and the
+// read-back would call them good.
+TEST_F(JobsTest, IntelHexTextUnderARawNameIsRefusedBeforeTheErase) {
+    std::shared_ptr<sim::Bootloader> chip = Attach(Atmega32u4Row);
+    for (const char* name : {"fw.hex (1)", "fw.hex.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string path = files.Path(name);
+        std::ofstream(path, std::ios::binary) << HexData(0x0000, {1, 2, 3}) << HexEnd;
+        Run(JobWriteFlash, 1, path);
+        EXPECT_EQ(Log(), Joined({Atmega32u4,
+                                 {"Не удалось прочитать файл прошивки",
+                                  "Файл содержит текст Intel HEX, а не образ памяти: дайте ему "
+                                  "имя с расширением .hex"}}));
+        EXPECT_FALSE(std::any_of(sim::Calls().begin(), sim::Calls().end(),
+                                 [](const sim::BusCall& call) {
+                                     return sim::FormatCall(call).find("[04 00 FF]") !=
+                                            std::string::npos;
+                                 }))
+            << "erased";
+        EXPECT_TRUE(AllAre(chip->flash, 0, chip->flash.size(), 0x00)) << "written";
+    }
+}
+
 TEST_F(JobsTest, AnOddRawImageVerifiesOnAWordPageBootloader) {
     sim::BootloaderOptions wordPages;
     wordPages.wordPages = true;

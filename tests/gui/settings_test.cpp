@@ -535,6 +535,29 @@ TEST_F(SettingsTest, ASymbolicLinkIsFollowedAndItsTargetRewritten) {
     }
 }
 
+// As for a file that cannot be written: nothing is saved, the link's target keeps its bytes.
+TEST_F(SettingsTest, ALinkPlantedInASharedFolderByAnotherUserIsLeftAlone) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root gives a link to another user: CI runs as root";
+    }
+    const fs::path victim = scratch / "victim.txt";
+    const fs::path shared = scratch / "shared";
+    fs::create_directories(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    Put(victim.string(), "precious\n");
+    const fs::path link = shared / "DFU_Setting.ini";
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(lchown(link.c_str(), 4242, static_cast<gid_t>(-1)), 0);
+    NewWindow();
+    LoadSettings(link.string());
+    SetControls(2, 0, {"/fw.bin"});
+    SaveSettings(link.string());
+    EXPECT_EQ(Bytes(victim.string()), "precious\n");
+    EXPECT_EQ(Listing(shared), (std::map<std::string, std::string>{
+                                   {"DFU_Setting.ini", "link to " + victim.string()}}));
+    EXPECT_TRUE(headless::MessageBoxes().empty());
+}
+
 TEST_F(SettingsTest, ASaveKeepsThePermissionsAndRewritesOnlyWhatTheSystemLetsItRewrite) {
     // Root may write any file, so a read-only file is rewritten only for root, as the system
     // would empty and rewrite it. Other users: the e2e test settings_protection.

@@ -7,13 +7,7 @@ set -euo pipefail
 completion=$1
 catalogue=$2
 export LC_ALL=C
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failed=0
-fail() {
-    echo "FAIL: $*" >&2
-    failed=1
-}
+source "$(dirname "$0")/lib.sh"
 
 # The completion under test reads cur and prev as bash-completion's helper leaves them.
 # shellcheck disable=SC2034
@@ -42,8 +36,10 @@ offers() {
     [ "$actual" = "$expected " ] || fail "after \"$before\" with \"$current\": [$actual], not [$expected ]"
 }
 
-offers "|" "eeprom erase flash info list read start"
+offers "|" "eeprom erase flash info list read start verify"
 offers "|e" "eeprom erase"
+offers "|v" "verify"
+offers "|--f" "--force"
 offers "--quiet|r" "read"
 offers "--chip atmega32u4|l" "list"
 offers "|--ch" "--chip="
@@ -56,6 +52,9 @@ offers "eeprom|x" "<files>"
 offers "read|" "eeprom flash"
 offers "read flash|" "<files>"
 offers "read --quiet eeprom|" "<files>"
+offers "verify|" "eeprom flash"
+offers "verify flash|" "<files>"
+offers "verify flash fw.hex|" ""
 offers "flash a.bin|" ""
 offers "read flash out.bin|" ""
 offers "--device|" ""

@@ -1,18 +1,13 @@
 #!/usr/bin/env bash
-# Checks the files a desktop shows: the menu entry, its icon and the man page.
-# Usage: desktop_files_test.sh PACKAGING_DIR PROGRAM_NAME
+# Checks the files a desktop shows: the menu entry, its icon and the man pages.
+# Usage: desktop_files_test.sh PACKAGING_DIR MAN_DIR PROGRAM_NAME (MAN_DIR: the pages as the
+# build makes them)
 set -euo pipefail
 dir=$1
-program=$2
+man_dir=$2
+program=$3
 export LC_ALL=C.UTF-8
-failed=0
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    failed=1
-}
+source "$(dirname "$0")/lib.sh"
 
 # The menu entry: desktop-file-validate quiet (no error, warning or hint), and the
 # program and icon it names are the ones that get installed.
@@ -46,8 +41,8 @@ check_page() {
     whatis=$(lexgrog "$page") || fail "lexgrog finds no NAME section in $page"
     [[ "$whatis" == *"\"$program - "* ]] || fail "the NAME section of $page does not name $program: $whatis"
 }
-check_page "$dir/tarvik.1" "$program"
-check_page "$dir/tarvik-cli.1" tarvik-cli
+check_page "$man_dir/tarvik.1" "$program"
+check_page "$man_dir/tarvik-cli.1" tarvik-cli
 
 [ "$failed" -eq 0 ] && echo "menu entry, icon and man pages pass"
 exit "$failed"

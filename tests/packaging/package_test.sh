@@ -10,14 +10,7 @@ packaging=$2
 shift 2
 runtime_packages=("$@")
 export LC_ALL=C
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failed=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failed=1
-}
+source "$(dirname "$0")/lib.sh"
 
 # Every file an install creates, relative to its prefix, with its mode.
 expected_files="755 bin/tarvik
@@ -25,12 +18,13 @@ expected_files="755 bin/tarvik
 644 lib/udev/rules.d/70-tarvik.rules
 644 share/applications/tarvik.desktop
 644 share/bash-completion/completions/tarvik-cli
+644 share/doc/tarvik/copyright
 644 share/icons/hicolor/scalable/apps/tarvik.svg
 644 share/man/man1/tarvik-cli.1.gz
 644 share/man/man1/tarvik.1.gz"
 
 # check_tree ROOT PREFIX WHAT: ROOT/PREFIX holds exactly the expected files, each one
-# what the source tree has.
+# what the source tree has (the man pages as the build makes them).
 check_tree() {
     local root=$1 prefix=$2 what=$3 actual
     actual=$(cd "$root" && find . -type f -printf '%m %P\n' | sort -k2)
@@ -47,8 +41,9 @@ check_tree() {
     cmp -s "$base/share/icons/hicolor/scalable/apps/tarvik.svg" "$packaging/tarvik.svg" || fail "$what: icon differs"
     cmp -s "$base/share/bash-completion/completions/tarvik-cli" "$packaging/tarvik-cli.bash-completion" ||
         fail "$what: bash completion differs"
+    cmp -s "$base/share/doc/tarvik/copyright" "$packaging/copyright" || fail "$what: copyright differs"
     for program in tarvik tarvik-cli; do
-        gzip -dc "$base/share/man/man1/$program.1.gz" | cmp -s - "$packaging/$program.1" ||
+        gzip -dc "$base/share/man/man1/$program.1.gz" | cmp -s - "$build/packaging/$program.1" ||
             fail "$what: man page of $program differs"
         file_type=$(od -An -c -N4 "$base/bin/$program" | tr -d ' ')
         [ "$file_type" = '177ELF' ] || fail "$what: bin/$program is not an ELF program"
@@ -83,6 +78,31 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = tarvik ] || fail "Package is $(field Package)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture is $(field Architecture)"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer \"$(field Maintainer)\" is no name <address>"
+echo "== the licence"
+# The copyright file in Debian's machine-readable format: every file under GPL-2+, whose
+# paragraph names the full text that LICENSE holds.
+copyright=$scratch/root/usr/share/doc/tarvik/copyright
+[ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "the copyright file is not in the machine-readable format"
+awk -v RS= '/^Files: \*\n/ && /\nLicense: GPL-2\+$/ { files = 1 }
+            /^License: GPL-2\+\n/ && /or \(at your option\) any later/ && /common-licenses\/GPL-2"/ { text = 1 }
+            END { exit !(files && text) }' "$copyright" ||
+    fail "the copyright file does not put every file under GPL-2+ with its notice"
+licence=$packaging/../LICENSE
+if [ -f /usr/share/common-licenses/GPL-2 ]; then
+    gpl_lines=$(wc -l </usr/share/common-licenses/GPL-2)
+    tail -n "$gpl_lines" "$licence" | cmp -s - /usr/share/common-licenses/GPL-2 ||
+        fail "LICENSE does not end with the whole GPL-2"
+fi
+grep -q "either version 2 of the$" "$licence" && grep -q "^License, or (at your option) any later version.$" "$licence" ||
+    fail "LICENSE lacks the notice of version 2 or any later version"
+
+# The pages show the package's version, which both take from the project's.
+for program in tarvik tarvik-cli; do
+    title=$(gzip -dc "$scratch/root/usr/share/man/man1/$program.1.gz" | head -n 1)
+    [[ "$title" == *" \"Tarvik $(field Version)\" "* ]] ||
+        fail "the man page of $program is headed $title, not version $(field Version)"
+done
 description=$(field Description)
 [ "$(wc -l <<<"$description")" -ge 2 ] || fail "the Description has no long text"
 dpkg-deb -I "$deb"

@@ -354,6 +354,73 @@ TEST_F(Model, ProtectedChipRefusesReadsButIdentifies) {
     }
 }
 
+// The UC3 1.1.x bootloader: a one-byte read above address 0 of units 4 and 5 answers a byte
+// from beyond the table; a read from address 0 gives the table.
+TEST_F(Model, TheUc3PointerDefectSpoilsOnlyOneByteReadsAboveAddressZero) {
+    sim::BootloaderOptions options;
+    options.infoPointerDefect = true;
+    Attach(AT32UC3A, options);
+    const sim::SimulatedChip& m = *sim::SimulatedChipOf(AT32UC3A);
+    const auto readUnit = [&](std::uint8_t unit, std::uint8_t first, std::uint8_t last) {
+        EXPECT_EQ(Command({0x06, 0x03, 0x00, unit}), StatusPair(OK, dfuDNLOAD_IDLE));
+        EXPECT_EQ(Out(DFU_DNLOAD, {0x03, 0x00, 0x00, first, 0x00, last}), 6);
+        const Transfer upload = In(DFU_UPLOAD, last - first + 1);
+        EXPECT_EQ(Status(), StatusPair(OK, dfuUPLOAD_IDLE));
+        return upload.data;
+    };
+    EXPECT_EQ(readUnit(5, 0, 3), Bytes(m.signature.begin(), m.signature.end()));
+    EXPECT_EQ(readUnit(4, 0, 2), Bytes(m.bootloader.begin(), m.bootloader.end()));
+    EXPECT_EQ(readUnit(5, 0, 0), Bytes{m.signature[0]});
+    for (std::uint8_t address = 1; address <= 3; ++address) {
+        SCOPED_TRACE(address);
+        EXPECT_NE(readUnit(5, address, address), Bytes{m.signature[address]});
+    }
+    EXPECT_NE(readUnit(4, 2, 2), Bytes{m.bootloader[2]});
+    model->options.infoPointerDefect = false;
+    EXPECT_EQ(readUnit(5, 2, 2), Bytes{m.signature[2]});
+}
+
+// The UC3 bootloader's first 8 KB (BOOTPROT): a write there is answered OK and dropped, the
+// erase leaves them; above them everything is written.
+TEST_F(Model, TheUc3BootloadersFirst8KBDropWrites) {
+    sim::BootloaderOptions options;
+    options.bootProtected = true;
+    Attach(AT32UC3A, options);
+    const Bytes code(model->flash.begin(), model->flash.begin() + 0x2000);
+    EXPECT_NE(code, Bytes(0x2000, 0xFF)) << "no bootloader code";
+    EXPECT_EQ(Command({0x04, 0x00, 0xFF}), StatusPair(OK, dfuDNLOAD_IDLE));
+    EXPECT_EQ(Bytes(model->flash.begin(), model->flash.begin() + 0x2000), code);
+    EXPECT_EQ(model->flash[0x2000], 0xFF);
+    // One block across 0x2000: its lower half dropped, its upper half written.
+    const Bytes data = Pattern(128);
+    EXPECT_EQ(Write(MemoryFlash, 0x1FC0, data), StatusPair(OK, dfuDNLOAD_IDLE));
+    EXPECT_EQ(Bytes(model->flash.begin(), model->flash.begin() + 0x2000), code);
+    EXPECT_EQ(Bytes(model->flash.begin() + 0x2000, model->flash.begin() + 0x2040),
+              Bytes(data.begin() + 64, data.end()));
+    const auto [upload, status] = Read(MemoryFlash, 0x1FF0, 16);
+    EXPECT_EQ(upload.data, Bytes(code.end() - 16, code.end()));
+    EXPECT_EQ(status, StatusPair(OK, dfuUPLOAD_IDLE));
+}
+
+// The AVR8 bootloader's own section at the top of Flash: a block reaching into it is refused,
+// the erase leaves it, reads give its code.
+TEST_F(Model, TheAvr8BootloadersSectionRefusesWrites) {
+    sim::BootloaderOptions options;
+    options.avr8BootArea = true;
+    Attach(ATmega32U4, options);
+    const Bytes code(model->flash.begin() + 0x7000, model->flash.end());
+    EXPECT_NE(code, Bytes(0x1000, 0xFF)) << "no bootloader code";
+    EXPECT_EQ(Command({0x04, 0x00, 0xFF}), StatusPair(OK, dfuDNLOAD_IDLE));
+    EXPECT_EQ(Bytes(model->flash.begin() + 0x7000, model->flash.end()), code);
+    EXPECT_EQ(Write(MemoryFlash, 0x6FC0, Pattern(64)), StatusPair(OK, dfuDNLOAD_IDLE));
+    EXPECT_EQ(Write(MemoryFlash, 0x6FC0, Pattern(128)), StatusPair(errWRITE, dfuERROR));
+    EXPECT_EQ(Out(DFU_CLRSTATUS), 0);
+    EXPECT_EQ(Bytes(model->flash.begin() + 0x7000, model->flash.end()), code);
+    const auto [upload, status] = Read(MemoryFlash, 0x7000, 16);
+    EXPECT_EQ(upload.data, Bytes(code.begin(), code.begin() + 16));
+    EXPECT_EQ(status, StatusPair(OK, dfuUPLOAD_IDLE));
+}
+
 TEST_F(Model, SecuredChipIsOpenedByAChipErase) {
     sim::BootloaderOptions options;
     options.secured = true;

@@ -73,6 +73,20 @@ TEST(ChipList, EachOption) {
         ASSERT_EQ(chips.size(), 1u);
         EXPECT_TRUE(c.holds(chips[0].options));
     }
+    // The options of one series' bootloaders.
+    const std::vector<std::pair<std::string, Case>> ofSeries = {
+        {"ATmega32U4", {"boot-area", [](O o) { return o.avr8BootArea && !o.bootProtected; }}},
+        {"AT32UC3A", {"bootprot", [](O o) { return o.bootProtected && !o.avr8BootArea; }}},
+        {"AT32UC3B",
+         {"pointer-defect", [](O o) { return o.infoPointerDefect && !o.bootProtected; }}},
+    };
+    for (const auto& [chip, c] : ofSeries) {
+        SCOPED_TRACE(chip + ":" + c.option);
+        std::vector<sim::ChipEntry> chips;
+        std::string error;
+        ASSERT_TRUE(sim::ParseChipList(chip + ":" + c.option, chips, error)) << error;
+        EXPECT_TRUE(c.holds(chips[0].options));
+    }
 }
 
 TEST(ChipList, FaultsAddUp) {
@@ -104,6 +118,9 @@ TEST(ChipList, WhatIsNotUnderstoodIsNamed) {
         {"ATmega32U4:status=1/2", "\"status=1/2\""},
         {"ATmega32U4:status=1/256/10", "\"status=1/256/10\""},
         {"ATmega32U4:mute-status=99999999999", "\"mute-status=99999999999\""},
+        {"ATmega32U4:bootprot", "\"bootprot\""},
+        {"ATxmega128A1U:pointer-defect", "\"pointer-defect\""},
+        {"AT32UC3A:boot-area", "\"boot-area\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

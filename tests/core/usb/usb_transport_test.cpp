@@ -1,6 +1,8 @@
 #include "bus_log.h"
+#include "device_selection.h"
 #include "dfu_library_internal.h"
 #include "scripted_dfu.h"
+#include "sim_handles.h"
 #include "usb_transport.h"
 
 #include <usb.h>
@@ -13,9 +15,10 @@ namespace {
 
 const std::vector<std::string> Scan = {"usb_find_busses", "usb_find_devices", "usb_get_busses"};
 
-// The simulated device a libusb record stands for (the bus names them by number from 001).
-int NumberOf(const struct usb_device* found) {
-    return found == nullptr ? -1 : std::stoi(found->filename) - 1;
+// The simulated device a libusb-0.1 record stands for (the bus names them by number from 001).
+int NumberOf(UsbDevice found) {
+    const auto* record = reinterpret_cast<const struct usb_device*>(found.record);
+    return record == nullptr ? -1 : std::stoi(record->filename) - 1;
 }
 
 class UsbTransport : public testing::Test {
@@ -67,13 +70,13 @@ TEST_F(UsbTransport, NothingIsFound) {
     const int bus = sim::AddBus();
     Add(bus, 0x2FF4);
     DeviceQuery empty{0, 0, {}};
-    EXPECT_EQ(UsbFindDevice(&empty), nullptr);
+    EXPECT_EQ(UsbFindDevice(&empty).record, nullptr);
     EXPECT_EQ(empty.productId, 0);
     DeviceQuery other{0x2FED, 0x03EB, {}};
-    EXPECT_EQ(UsbFindDevice(&other), nullptr);
+    EXPECT_EQ(UsbFindDevice(&other).record, nullptr);
     EXPECT_EQ(BusLog(), Joined({Scan, Scan}));
     sim::ClearCalls();
-    EXPECT_EQ(UsbFindDevice(nullptr), nullptr);
+    EXPECT_EQ(UsbFindDevice(nullptr).record, nullptr);
     EXPECT_TRUE(sim::Calls().empty());
     EXPECT_EQ(DfuGetLastError(), DfuErrorTimeout);
 }
@@ -114,10 +117,11 @@ TEST_F(UsbTransport, ConfigurationsAnnouncedButNotReadGiveNoInterface) {
     description.configurations = {};
     sim::AddDevice(sim::AddBus(), description);
     DeviceQuery query{0x2FF4, 0x03EB, {}};
-    struct usb_device* found = UsbFindDevice(&query);
-    ASSERT_NE(found, nullptr);
-    ASSERT_EQ(found->config, nullptr);
-    found->descriptor.bNumConfigurations = 1; // as libusb leaves a device whose reads failed
+    const UsbDevice found = UsbFindDevice(&query);
+    auto* record = reinterpret_cast<struct usb_device*>(found.record);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->config, nullptr);
+    record->descriptor.bNumConfigurations = 1; // as libusb leaves a device whose reads failed
     EXPECT_EQ(UsbFindInterfaceNumber(found), -1);
 }
 
@@ -127,16 +131,16 @@ TEST_F(UsbTransport, OpeningClaimsTheInterfaceOfTheSecondConfiguration) {
                                   sim::ConfigurationSpec{{sim::InterfaceSpec{{3}}}}};
     const int number = sim::AddDevice(sim::AddBus(), description);
     DeviceQuery query{0x2FF4, 0x03EB, {}};
-    struct usb_device* found = UsbFindDevice(&query);
+    const UsbDevice found = UsbFindDevice(&query);
     sim::ClearCalls();
     DfuDevice device{};
-    ASSERT_NE(UsbOpenDevice(found, &device), nullptr);
-    EXPECT_EQ(device.interfaceNumber, 3);
+    ASSERT_TRUE(UsbOpenDevice(found, &device));
+    EXPECT_EQ(device.usb.interfaceNumber, 3);
     EXPECT_EQ(BusLog(), (std::vector<std::string>{
                             "usb_open", "usb_set_configuration 1", "usb_claim_interface 3",
                             "ctrl 21 06 0000 0003 []", "ctrl A1 03 0000 0003 len 6 -> 6"}));
     EXPECT_TRUE(sim::InterfaceClaimed(number));
-    usb_close(device.usbHandle);
+    sim::CloseHandle(device.usb);
 }
 
 TEST_F(UsbTransport, AFailedOpenLeavesNoHandleInTheRecord) {
@@ -144,19 +148,19 @@ TEST_F(UsbTransport, AFailedOpenLeavesNoHandleInTheRecord) {
     description.claimResult = -16;
     sim::AddDevice(sim::AddBus(), description);
     DeviceQuery query{0x2FF4, 0x03EB, {}};
-    struct usb_device* found = UsbFindDevice(&query);
+    const UsbDevice found = UsbFindDevice(&query);
     DfuDevice device{};
-    EXPECT_EQ(UsbOpenDevice(found, &device), nullptr);
+    EXPECT_FALSE(UsbOpenDevice(found, &device));
     EXPECT_EQ(DfuGetLastError(), DfuErrorUsbConfiguration);
-    EXPECT_EQ(device.usbHandle, nullptr); // closed, so nothing can be sent through it
+    EXPECT_EQ(device.usb.handle, nullptr); // closed, so nothing can be sent through it
     EXPECT_EQ(sim::OpenHandleCount(), 0);
 }
 
 TEST_F(UsbTransport, ControlTransfersWithoutAHandleSendNothing) {
     std::uint8_t buffer[6] = {};
     DfuDevice device{};
-    EXPECT_EQ(UsbControlIn(&device, 3, 0, buffer, 6), 0);
-    EXPECT_EQ(UsbControlOut(&device, 1, 0, buffer, 6), 0);
+    EXPECT_EQ(UsbControlIn(&device.usb, 3, 0, buffer, 6), 0);
+    EXPECT_EQ(UsbControlOut(&device.usb, 1, 0, buffer, 6), 0);
     EXPECT_EQ(UsbControlIn(nullptr, 3, 0, buffer, 6), 0);
     EXPECT_EQ(UsbControlOut(nullptr, 1, 0, buffer, 6), 0);
     EXPECT_TRUE(sim::Calls().empty());

@@ -2,7 +2,7 @@
 // own folder beside this program: none at all, one without usb_reset, and a complete one.
 // Every test runs in a process of its own, so each loads the DLL afresh.
 #include "dfu.h"
-#include "usb_library.h"
+#include "libusb0_binding.h"
 
 #include <usb.h>
 
@@ -32,7 +32,7 @@ bool Libusb0Loaded() {
 
 TEST(UsbLibrary, WithoutLibusb0TheLibraryDoesNotStart) {
     SearchDllsIn(L"no-such-folder");
-    EXPECT_FALSE(UsbLibraryLoad());
+    EXPECT_FALSE(Libusb0Reach());
     EXPECT_EQ(DfuInitLibrary(), 0);
     EXPECT_EQ(DfuOpenChip(0), nullptr);
     EXPECT_EQ(DfuGetLastError(), DfuErrorNotInitialised); // not initialised
@@ -50,7 +50,7 @@ TEST(UsbLibrary, EveryCallReachesLibusb0WithItsArgumentsAndResult) {
     SearchDllsIn(L"complete");
     ASSERT_EQ(DfuInitLibrary(), 1); // usb_init fills the stand-in's bus
     EXPECT_TRUE(Libusb0Loaded());
-    EXPECT_TRUE(UsbLibraryLoad()); // a second call keeps what the first found
+    EXPECT_TRUE(Libusb0Reach()); // a second call keeps what the first found
 
     EXPECT_EQ(usb_find_busses(), 1);
     EXPECT_EQ(usb_find_devices(), 2);

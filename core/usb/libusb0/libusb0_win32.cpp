@@ -1,7 +1,7 @@
 // libusb-win32 on Windows: libusb0.dll is loaded at run time, so a machine without the driver
 // package still starts the program and learns from DfuInitLibrary that there is no USB library.
 // The eleven calls jump through the entry points found in the DLL.
-#include "usb_library.h"
+#include "libusb0_binding.h"
 
 #include <usb.h>
 
@@ -37,7 +37,7 @@ template <typename Function> bool Resolve(HMODULE module, const char* name, Func
 
 } // namespace
 
-bool UsbLibraryLoad() {
+bool Libusb0Reach() {
     if (loaded) {
         return true;
     }
@@ -67,7 +67,7 @@ bool UsbLibraryLoad() {
     return true;
 }
 
-// The library calls these only after UsbLibraryLoad has succeeded.
+// The binding calls these only after Libusb0Reach has succeeded.
 
 void usb_init() {
     entry.init();

@@ -1,6 +1,6 @@
-// The records of core/usb/win32/usb.h against libusb-win32's layout on 64-bit Windows: every record
-// packed to single bytes, 512-character names, 8-byte pointers, a 32-bit unsigned long. A
-// wrong offset here reads the wrong bytes out of libusb0.dll's device list.
+// The records of core/usb/libusb0/win32/usb.h against libusb-win32's layout on 64-bit Windows:
+// every record packed to single bytes, 512-character names, 8-byte pointers, a 32-bit unsigned
+// long. A wrong offset here reads the wrong bytes out of libusb0.dll's device list.
 #include <usb.h>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "usb_library.h"
+#include "libusb0_binding.h"
 
 // libusb-0.1 is linked; its calls are always there.
-bool UsbLibraryLoad() {
+bool Libusb0Reach() {
     return true;
 }

@@ -2,7 +2,7 @@
 // the records they fill, written from libusb-win32's documented interface. Its records differ
 // from the Linux libusb-0.1 ones: every record is packed to single bytes, and the bus and
 // device names are 512 characters long. The layout must match the DLL byte for byte, or the
-// bus walk reads garbage on a real machine (tests/core/usb/win32 checks every offset).
+// bus walk reads garbage on a real machine (tests/core/usb/libusb0/win32 checks every offset).
 #pragma once
 
 #include <cstdint>
