@@ -102,8 +102,8 @@ std::vector<UsbPlace> UsbListDevices() {
     return places;
 }
 
-UsbDevice UsbFindDeviceAt(const std::string& busName, const std::string& deviceName,
-                          UsbIdPair* ids, UsbScan scan) {
+UsbDevice UsbFindDeviceAt(const std::string& busName, const std::string& deviceName, UsbIdPair* ids,
+                          UsbScan scan) {
     if (scan == UsbScan::Listed) {
         for (const Listed& listed : lastListing) {
             if (busName == listed.place.bus && deviceName == listed.place.device) {
