@@ -323,10 +323,11 @@ usb_close" ]; }
     grep -aqF "Прошивка успешно завершна" terminal || fail "no log on a terminal"
 
     echo "== Ctrl-C while waiting"
+    rm -f err
     LD_LIBRARY_PATH=$dropin "bin/$name" --wait --chip atmega16u2 info >out 2>err &
     pid=$!
-    for _ in $(seq 50); do
-        [ -s err ] && break
+    # Its first line comes once it catches Ctrl-C; before, a background job ignores it.
+    until [ -s err ] || ! kill -0 "$pid" 2>/dev/null; do
         sleep 0.1
     done
     kill -INT "$pid"
