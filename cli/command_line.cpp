@@ -235,13 +235,16 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                                                                {"given", text.value_or("")}}));
             }
         } else if (attached &&
-                   (name == "--all" || name == "--quiet" || name == "-q" || name == "--no-verify" ||
-                    name == "--force" || name == "--help" || name == "-h" || name == "--version")) {
+                   (name == "--all" || name == "--quiet" || name == "-q" || name == "--verbose" ||
+                    name == "-v" || name == "--no-verify" || name == "--force" ||
+                    name == "--help" || name == "-h" || name == "--version")) {
             return Refused(UserText(TextId::CliTakesNoValue, {{"option", name}}));
         } else if (name == "--all") {
             options.all = true;
         } else if (name == "--quiet" || name == "-q") {
             options.quiet = true;
+        } else if (name == "--verbose" || name == "-v") {
+            options.verbose = true;
         } else if (name == "--no-verify") {
             noVerify = true;
         } else if (name == "--force") {

@@ -35,6 +35,7 @@ struct CliOptions {
     bool all = false;
     std::optional<int> jobs; // --all: at most this many boards at once; none: all of them
     bool quiet = false;
+    bool verbose = false; // list: also the USB library of each bootloader
     std::string language; // --language: a code of LanguageCodes(); empty: as chosen at start
 };
 

@@ -83,6 +83,24 @@ WaitEnd WaitForBootloader(const CliOptions& options) {
     }
 }
 
+// The line of a listed bootloader, with the reason when this user cannot open it.
+std::string AccessTold(const std::string& line, const DfuBootloaderPlace& board) {
+    const DfuPlaceAccess access = DfuCheckAccess(board);
+    switch (access.access) {
+    case DfuAccessible:
+        return line;
+    case DfuNoAccess:
+        return UserText(TextId::CliListedNoAccess, {{"board", line}});
+    case DfuOpenRefused:
+        break;
+    }
+    if (access.libraryError.empty()) {
+        return UserText(TextId::CliListedRefusedUnexplained,
+                        {{"board", line}, {"library", board.library}});
+    }
+    return UserText(TextId::CliListedRefused, {{"board", line}, {"error", access.libraryError}});
+}
+
 int List(const CliOptions& options) {
     const std::vector<DfuBootloaderPlace> boards = ChosenBootloaders(options);
     if (boards.empty()) {
@@ -92,7 +110,12 @@ int List(const CliOptions& options) {
     for (const DfuBootloaderPlace& board : boards) {
         char productId[5];
         std::snprintf(productId, sizeof productId, "%04X", static_cast<unsigned>(board.productId));
-        TellLine(PlaceText(board) + "  " + productId + "  " + BoardName(board, options));
+        std::string line = PlaceText(board) + "  " + productId + "  " + BoardName(board, options);
+        if (options.verbose) {
+            line =
+                UserText(TextId::CliListedThrough, {{"board", line}, {"library", board.library}});
+        }
+        TellLine(AccessTold(line, board));
     }
     return ExitSuccess;
 }

@@ -137,7 +137,8 @@ std::vector<DfuBootloaderPlace> DfuListBootloaders() {
     for (const UsbPlace& place : UsbListDevices()) {
         const ChipIndex chip = ChipIndexOfProduct(place.ids.productId);
         if (place.ids.vendorId == DFU_VENDOR_ID && chip != CHIP_NOT_LISTED) {
-            bootloaders.push_back({place.bus, place.device, place.ids.productId, chip});
+            bootloaders.push_back(
+                {place.bus, place.device, place.ids.productId, chip, place.library});
         }
     }
     return bootloaders;
@@ -172,4 +173,20 @@ DfuDevice* DfuOpenChipAt(int chip, const std::string& bus, const std::string& na
 
 DfuDevice* DfuOpenListedChipAt(int chip, const std::string& bus, const std::string& name) {
     return OpenAt(chip, bus, name, UsbScan::Listed);
+}
+
+DfuPlaceAccess DfuCheckAccess(const DfuBootloaderPlace& place) {
+    if (!DfuPrologue()) {
+        return DfuPlaceAccess{DfuOpenRefused, ""};
+    }
+    const UsbAccessCheck check = UsbCheckAccess(place.bus, place.device);
+    switch (check.access) {
+    case UsbAccess::Usable:
+        return DfuPlaceAccess{DfuAccessible, ""};
+    case UsbAccess::NoAccess:
+        return DfuPlaceAccess{DfuNoAccess, ""};
+    case UsbAccess::Refused:
+        break;
+    }
+    return DfuPlaceAccess{DfuOpenRefused, check.error != nullptr ? check.error : ""};
 }

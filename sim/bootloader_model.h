@@ -67,6 +67,7 @@ struct Fault {
 struct BootloaderOptions {
     bool protectedReads = false; // block reads of Flash and EEPROM answered errFILE
     bool eraseRefused = false;   // the erase answered errWRITE
+    bool openRefused = false;    // the device cannot be opened (libusb-1.0: access refused)
     bool secured = false;        // reads and writes of Flash and EEPROM refused until an erase
     // Status requests answered errNOTDONE in dfuDNBUSY after an erase; negative: it never ends.
     int eraseBusyPolls = 0;

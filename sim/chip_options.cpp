@@ -85,6 +85,8 @@ bool ApplyOption(const std::string& option, ChipSeries series, BootloaderOptions
             options.protectedReads = true;
         } else if (name == "erase-refused") {
             options.eraseRefused = true;
+        } else if (name == "no-access") {
+            options.openRefused = true;
         } else if (name == "secured") {
             options.secured = true;
         } else if (name == "word-pages") {

@@ -1,6 +1,6 @@
-// Loaded in place of libusb-0.1: the simulated bus is set up from the environment at the
-// program's first call, usb_init, and not while the library is loaded, so that its files (the
-// memories, the transfer log) are opened only once the program has made its start.
+// Loaded in place of libusb-0.1 or libusb-1.0: the simulated bus is set up from the environment
+// at the program's first call (usb_init, libusb_init), and not while the library is loaded, so
+// that its files (the memories, the transfer log) are opened only once the program has started.
 #include "dropin_config.h"
 #include "sim_bus.h"
 

@@ -1,5 +1,5 @@
 // The drop-in library's configuration. Environment variables, read once, at the program's first
-// call (usb_init):
+// call (usb_init or libusb_init):
 //
 // TARVIK_SIM_CHIPS      The chips on the simulated bus, in bus order: catalogue names separated
 //                       by ',', each followed by its options, each option after a ':'.
@@ -9,6 +9,8 @@
 //                       Options:
 //                         protected        block reads of Flash and EEPROM answered errFILE
 //                         erase-refused    the chip erase answered errWRITE
+//                         no-access        the chip cannot be opened: libusb-0.1 gives no
+//                                          handle, libusb-1.0 refuses access
 //                         secured          reads and writes refused until a chip erase
 //                         word-pages       Flash programmed in whole words and 128-byte pages: a
 //                                          block not starting on a page refused, an odd last

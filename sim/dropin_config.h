@@ -1,5 +1,5 @@
-// What the drop-in libusb-0.1 simulates, taken from the simulator's own environment variables
-// (described in dropin_config.cpp); the program itself reads none of them.
+// What the drop-in libraries (libusb-0.1, libusb-1.0) simulate, taken from the simulator's own
+// environment variables (described in dropin_config.cpp); the program itself reads none of them.
 #pragma once
 
 #include "bootloader_model.h"

@@ -1,5 +1,5 @@
-// A simulated USB bus behind the eleven libusb-0.1 calls that the library uses.
-// Tests (and the drop-in library) describe busses and devices; every call is logged. Several
+// A simulated USB bus behind the libusb-0.1 and libusb-1.0 calls that the library uses.
+// Tests (and the drop-in libraries) describe busses and devices; every call is logged. Several
 // threads may each drive devices of their own at once.
 #pragma once
 
@@ -21,7 +21,8 @@ struct ControlSetup {
 
 // Answers the control transfers of one device. For a host-to-device request `data` holds what
 // was sent; for a device-to-host request the handler puts the reply into `data`. The result is
-// what usb_control_msg returns: bytes transferred, or a negative errno.
+// what usb_control_msg returns: bytes transferred, or a negative errno (the libusb-1.0 calls turn
+// it into their own codes).
 using ControlHandler =
     std::function<int(const ControlSetup& setup, std::vector<std::uint8_t>& data)>;
 
@@ -54,7 +55,7 @@ inline DeviceSpec Device(std::uint16_t idProduct, std::uint16_t idVendor = 0x03E
 
 // One call of the library, as the bus saw it.
 struct BusCall {
-    std::string name;               // the libusb function
+    std::string name;               // the libusb function ("usb_open", "libusb_open")
     int device = -1;                // the simulated device it concerned, -1 for none
     int argument = 0;               // configuration or interface number where the call has one
     ControlSetup setup;             // usb_control_msg only
@@ -78,10 +79,13 @@ void ClearCalls();
 // Also hands every call to `observer` as it is logged (the drop-in writes its transfer log so).
 // Reset removes it.
 void ObserveCalls(std::function<void(const BusCall&)> observer);
-// Runs `setUp` once, at the next usb_init, before that call is logged: the drop-in library sets
-// the bus up there, as a real USB library opens nothing while it is loaded. Reset keeps it.
+// Runs `setUp` once, at the program's first call (usb_init or libusb_init), before that call is
+// logged: the drop-in libraries set the bus up there, as a real USB library opens nothing while
+// it is loaded. Reset keeps it.
 void BeforeInit(std::function<void()> setUp);
 int OpenHandleCount(); // handles opened and not yet closed
+// The device whose record a scan of either library gave (usb_device, libusb_device); -1 for none.
+int DeviceOfRecord(const void* record);
 bool InterfaceClaimed(int device);
 
 // "ctrl 21 01 0005 0000 [04 00 FF]", "ctrl A1 03 0000 0000 len 6 -> 6", "usb_claim_interface 0".

@@ -4,6 +4,9 @@ namespace sim {
 
 UsbConnection OpenFirstDevice() {
     const UsbBinding* binding = UsbBindings().front();
+    if (!binding->start()) {
+        return UsbConnection{binding, nullptr, 0};
+    }
     UsbBindingDevice* first = nullptr;
     binding->scan(
         [](void* context, const UsbScanned& scanned) {

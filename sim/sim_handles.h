@@ -7,8 +7,9 @@
 
 namespace sim {
 
-// Scans the bus and opens the first device it lists (libusb-0.1: usb_find_busses,
-// usb_find_devices, usb_get_busses, usb_open) for interface 0; no handle when there is none.
+// Starts the binding, scans the bus and opens the first device it lists (libusb-0.1: usb_init,
+// usb_find_busses, usb_find_devices, usb_get_busses, usb_open) for interface 0; no handle when
+// there is none.
 UsbConnection OpenFirstDevice();
 int ClaimInterface(const UsbConnection& connection, int number);
 int ReleaseInterface(const UsbConnection& connection, int number);

@@ -1,4 +1,5 @@
-// The eleven libusb-0.1 calls over the simulated bus.
+// The simulated bus, and the eleven libusb-0.1 calls over it.
+#include "bus_operations.h"
 #include "sim_bus.h"
 
 #include <usb.h>
@@ -105,14 +106,6 @@ int NumberOf(const struct usb_device* record) {
     return -1;
 }
 
-SimDevice* DeviceOf(const usb_dev_handle* handle) {
-    if (handle == nullptr || handle->device < 0 ||
-        handle->device >= static_cast<int>(bus().devices.size())) {
-        return nullptr;
-    }
-    return &bus().devices[handle->device];
-}
-
 int NumberOf(const usb_dev_handle* handle) {
     return handle ? handle->device : -1;
 }
@@ -176,10 +169,12 @@ void Disconnect(int device) {
 }
 
 void SetLibraryMissing(bool missing) {
+    const Locked locked(busLock());
     bus().libraryMissing = missing;
 }
 
 bool LibraryMissing() {
+    const Locked locked(busLock());
     return bus().libraryMissing;
 }
 
@@ -200,6 +195,18 @@ void ObserveCalls(std::function<void(const BusCall&)> observer) {
 void BeforeInit(std::function<void()> setUp) {
     const Locked locked(busLock());
     bus().beforeInit = std::move(setUp);
+}
+
+void RunBeforeInit() {
+    std::function<void()> setUp;
+    {
+        const Locked locked(busLock());
+        setUp = std::move(bus().beforeInit);
+        bus().beforeInit = nullptr;
+    }
+    if (setUp) {
+        setUp();
+    }
 }
 
 int OpenHandleCount() {
@@ -227,9 +234,10 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
 
 std::string FormatCall(const BusCall& call) {
     char text[64];
-    if (call.name != "usb_control_msg") {
+    if (call.name != "usb_control_msg" && call.name != "libusb_control_transfer") {
         if (call.name == "usb_set_configuration" || call.name == "usb_claim_interface" ||
-            call.name == "usb_release_interface") {
+            call.name == "usb_release_interface" || call.name == "libusb_set_configuration" ||
+            call.name == "libusb_claim_interface" || call.name == "libusb_release_interface") {
             return call.name + " " + std::to_string(call.argument);
         }
         return call.name;
@@ -244,20 +252,161 @@ std::string FormatCall(const BusCall& call) {
     return std::string(text) + " [" + HexBytes(call.data) + "]";
 }
 
+SimDevice* Connected(int device) {
+    SimDevice* d = device < 0 || device >= static_cast<int>(bus().devices.size())
+                       ? nullptr
+                       : &bus().devices[device];
+    return d != nullptr && d->connected ? d : nullptr;
+}
+
+std::vector<int> ConnectedDevices() {
+    const Locked locked(busLock());
+    std::vector<int> found;
+    for (int b = 0; b < static_cast<int>(bus().busses.size()); ++b) {
+        for (int d = 0; d < static_cast<int>(bus().devices.size()); ++d) {
+            if (bus().devices[d].connected && bus().devices[d].bus == b) {
+                found.push_back(d);
+            }
+        }
+    }
+    return found;
+}
+
+int DeviceOfLibusb0Record(const void* record) {
+    const Locked locked(busLock());
+    return NumberOf(static_cast<const struct usb_device*>(record));
+}
+
+bool IsConnected(int device) {
+    const Locked locked(busLock());
+    return Connected(device) != nullptr;
+}
+
+int BusOf(int device) {
+    const Locked locked(busLock());
+    return bus().devices.at(device).bus;
+}
+
+const DeviceSpec& DescriptionOf(int device) {
+    const Locked locked(busLock());
+    return bus().devices.at(device).description;
+}
+
+int LogCall(const char* name, int result) {
+    const Locked locked(busLock());
+    return Log(Call(name, -1, 0, result));
+}
+
+bool OpenDevice(const char* name, int device) {
+    const Locked locked(busLock());
+    SimDevice* d = Connected(device);
+    const bool opened = d != nullptr && !d->description.openFails;
+    if (opened) {
+        ++bus().openHandles;
+    }
+    Log(Call(name, device, 0, opened ? 1 : 0));
+    return opened;
+}
+
+int CloseDevice(const char* name, int device) {
+    const Locked locked(busLock());
+    if (device >= 0) {
+        --bus().openHandles;
+    }
+    return Log(Call(name, device));
+}
+
+int SetConfiguration(const char* name, int device, int configuration) {
+    const Locked locked(busLock());
+    SimDevice* d = Connected(device);
+    const int result = d == nullptr ? ErrorNoDevice : d->description.setConfigurationResult;
+    return Log(Call(name, device, configuration, result));
+}
+
+int ClaimInterface(const char* name, int device, int interface) {
+    const Locked locked(busLock());
+    SimDevice* d = Connected(device);
+    const int result = d == nullptr ? ErrorNoDevice : d->description.claimResult;
+    if (result == 0) {
+        d->claimed = true;
+    }
+    return Log(Call(name, device, interface, result));
+}
+
+int ReleaseInterface(const char* name, int device, int interface) {
+    const Locked locked(busLock());
+    SimDevice* d = device < 0 || device >= static_cast<int>(bus().devices.size())
+                       ? nullptr
+                       : &bus().devices[device];
+    if (d != nullptr) {
+        d->claimed = false;
+    }
+    return Log(Call(name, device, interface, d != nullptr ? 0 : ErrorNoDevice));
+}
+
+int ResetDevice(const char* name, int device) {
+    std::function<void()> reset;
+    bool present = false;
+    {
+        const Locked locked(busLock());
+        const SimDevice* d = Connected(device);
+        present = d != nullptr;
+        if (present) {
+            reset = d->description.reset;
+        }
+    }
+    if (reset) {
+        reset(); // the device's own model, outside the bus's lock
+    }
+    return Log(Call(name, device, 0, present ? 0 : ErrorNoDevice));
+}
+
+int ControlTransfer(const char* name, int device, const ControlSetup& setup, std::uint8_t* bytes) {
+    BusCall call = Call(name, device);
+    call.setup = setup;
+    const int size = setup.length;
+    const bool in = (setup.requestType & USB_ENDPOINT_IN) != 0;
+    std::vector<std::uint8_t> data;
+    if (!in && size > 0 && bytes) {
+        data.assign(bytes, bytes + size);
+    }
+    const ControlHandler* control = nullptr;
+    bool present = false;
+    {
+        const Locked locked(busLock());
+        const SimDevice* d = Connected(device);
+        present = d != nullptr;
+        if (present && d->description.control) {
+            // Stays in place: only Reset removes devices, and no transfer overlaps it.
+            control = &d->description.control;
+        }
+    }
+    int result;
+    if (!present) {
+        result = ErrorNoDevice;
+    } else if (control == nullptr) {
+        result = ErrorStall;
+    } else {
+        result = (*control)(call.setup, data); // outside the lock: the model may pause
+    }
+    if (in) {
+        std::size_t copied = std::min<std::size_t>(data.size(), size > 0 ? size : 0);
+        if (result >= 0 && bytes && copied > 0) {
+            std::memcpy(bytes, data.data(), copied);
+        }
+        data.resize(result > 0 ? std::min<std::size_t>(copied, result) : 0);
+    }
+    call.data = std::move(data);
+    call.result = result;
+    return Log(std::move(call));
+}
+
 } // namespace sim
 
 using sim::BusCall;
 
 void usb_init() {
-    std::function<void()> setUp;
-    {
-        const sim::Locked locked(sim::busLock());
-        setUp = std::move(sim::bus().beforeInit);
-        sim::bus().beforeInit = nullptr;
-    }
-    if (setUp) {
-        setUp();
-    }
+    sim::RunBeforeInit();
     sim::Log(sim::Call("usb_init"));
 }
 
@@ -303,112 +452,36 @@ struct usb_bus* usb_get_busses() {
 }
 
 usb_dev_handle* usb_open(struct usb_device* record) {
-    const sim::Locked locked(sim::busLock());
-    int number = sim::NumberOf(record);
-    sim::SimDevice* d = number < 0 ? nullptr : &sim::bus().devices[number];
-    usb_dev_handle* handle = nullptr;
-    if (d && d->connected && !d->description.openFails) {
-        handle = new usb_dev_handle{number};
-        ++sim::bus().openHandles;
-    }
-    sim::Log(sim::Call("usb_open", number, 0, handle ? 1 : 0));
-    return handle;
+    const int number = sim::NumberOf(record);
+    return sim::OpenDevice("usb_open", number) ? new usb_dev_handle{number} : nullptr;
 }
 
 int usb_close(usb_dev_handle* handle) {
-    const sim::Locked locked(sim::busLock());
-    int number = sim::NumberOf(handle);
-    if (handle) {
-        --sim::bus().openHandles;
-        delete handle;
-    }
-    return sim::Log(sim::Call("usb_close", number));
+    const int number = sim::NumberOf(handle);
+    delete handle;
+    return sim::CloseDevice("usb_close", number);
 }
 
 int usb_set_configuration(usb_dev_handle* handle, int configuration) {
-    const sim::Locked locked(sim::busLock());
-    sim::SimDevice* d = sim::DeviceOf(handle);
-    int result = !d              ? sim::ErrorNoDevice
-                 : !d->connected ? sim::ErrorNoDevice
-                                 : d->description.setConfigurationResult;
-    return sim::Log(
-        sim::Call("usb_set_configuration", sim::NumberOf(handle), configuration, result));
+    return sim::SetConfiguration("usb_set_configuration", sim::NumberOf(handle), configuration);
 }
 
 int usb_claim_interface(usb_dev_handle* handle, int interface) {
-    const sim::Locked locked(sim::busLock());
-    sim::SimDevice* d = sim::DeviceOf(handle);
-    int result = (!d || !d->connected) ? sim::ErrorNoDevice : d->description.claimResult;
-    if (result == 0) {
-        d->claimed = true;
-    }
-    return sim::Log(sim::Call("usb_claim_interface", sim::NumberOf(handle), interface, result));
+    return sim::ClaimInterface("usb_claim_interface", sim::NumberOf(handle), interface);
 }
 
 int usb_release_interface(usb_dev_handle* handle, int interface) {
-    const sim::Locked locked(sim::busLock());
-    sim::SimDevice* d = sim::DeviceOf(handle);
-    if (d) {
-        d->claimed = false;
-    }
-    return sim::Log(sim::Call("usb_release_interface", sim::NumberOf(handle), interface,
-                              d ? 0 : sim::ErrorNoDevice));
+    return sim::ReleaseInterface("usb_release_interface", sim::NumberOf(handle), interface);
 }
 
 int usb_reset(usb_dev_handle* handle) {
-    std::function<void()> reset;
-    bool present = false;
-    {
-        const sim::Locked locked(sim::busLock());
-        sim::SimDevice* d = sim::DeviceOf(handle);
-        present = d && d->connected;
-        if (present) {
-            reset = d->description.reset;
-        }
-    }
-    if (reset) {
-        reset(); // the device's own model, outside the bus's lock
-    }
-    return sim::Log(
-        sim::Call("usb_reset", sim::NumberOf(handle), 0, present ? 0 : sim::ErrorNoDevice));
+    return sim::ResetDevice("usb_reset", sim::NumberOf(handle));
 }
 
 int usb_control_msg(usb_dev_handle* handle, int requesttype, int request, int value, int index,
                     char* bytes, int size, int timeout) {
-    BusCall call = sim::Call("usb_control_msg", sim::NumberOf(handle));
-    call.setup = sim::ControlSetup{requesttype, request, value, index, size, timeout};
-    const bool in = (requesttype & USB_ENDPOINT_IN) != 0;
-    std::vector<std::uint8_t> data;
-    if (!in && size > 0 && bytes) {
-        data.assign(bytes, bytes + size);
-    }
-    const sim::ControlHandler* control = nullptr;
-    bool present = false;
-    {
-        const sim::Locked locked(sim::busLock());
-        sim::SimDevice* d = sim::DeviceOf(handle);
-        present = d && d->connected;
-        if (present && d->description.control) {
-            // Stays in place: only Reset removes devices, and no transfer overlaps it.
-            control = &d->description.control;
-        }
-    }
-    int result;
-    if (!present) {
-        result = sim::ErrorNoDevice;
-    } else if (control == nullptr) {
-        result = sim::ErrorStall;
-    } else {
-        result = (*control)(call.setup, data); // outside the lock: the model may pause
-    }
-    if (in) {
-        std::size_t copied = std::min<std::size_t>(data.size(), size > 0 ? size : 0);
-        if (result >= 0 && bytes && copied > 0) {
-            std::memcpy(bytes, data.data(), copied);
-        }
-        data.resize(result > 0 ? std::min<std::size_t>(copied, result) : 0);
-    }
-    call.data = std::move(data);
-    call.result = result;
-    return sim::Log(std::move(call));
+    return sim::ControlTransfer(
+        "usb_control_msg", sim::NumberOf(handle),
+        sim::ControlSetup{requesttype, request, value, index, size, timeout},
+        reinterpret_cast<std::uint8_t*>(bytes));
 }

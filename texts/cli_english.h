@@ -8,7 +8,8 @@ inline constexpr const char* Usage = R"(Usage: tarvik-cli [OPTIONS] COMMAND
 Programs USB microcontrollers through their factory DFU bootloader.
 
 Commands:
-  list                     every attached bootloader: BUS:DEVICE, product id, chip
+  list                     every attached bootloader: BUS:DEVICE, product id, chip, and
+                           why one cannot be opened
   info                     the bootloader's identification
   flash FILE               erase the chip, write FILE into Flash, read it back to compare
   eeprom FILE              write FILE into EEPROM, read it back to compare
@@ -30,6 +31,7 @@ Options:
   --force                  flash: write into the bootloader's own area all the same
   --language ru|en         the language of the texts instead of the one the locale names
   -q, --quiet              nothing on the standard output, only failures on the standard error
+  -v, --verbose            list: also the USB library that reaches each bootloader
   -h, --help               this help
   --version                the version
 
@@ -76,6 +78,12 @@ inline constexpr const char* NoVerifyAlone = "--no-verify goes only with flash a
 inline constexpr const char* ListAlone =
     "list shows every bootloader; --all and --device do not go with it";
 inline constexpr const char* AllOrDevice = "--all and --device exclude each other";
+inline constexpr const char* ListedThrough = "{board}  through {library}";
+inline constexpr const char* ListedNoAccess =
+    "{board}  no access: install the udev rules (README, \"With a real board\"), plug it in again";
+inline constexpr const char* ListedRefused = "{board}  cannot be opened: {error}";
+inline constexpr const char* ListedRefusedUnexplained =
+    "{board}  cannot be opened: {library} gives no reason";
 inline constexpr const char* ForceAlone = "--force goes only with flash";
 inline constexpr const char* ReadAllNeedsPlace =
     "read with --all needs %p in the FILE name, which each board's place replaces "

@@ -75,7 +75,19 @@ struct DfuBootloaderPlace {
     std::string bus;    // the bus's name ("001" on Linux)
     std::string device; // the device's name on that bus ("004")
     std::uint16_t productId;
-    ChipIndex chip; // the catalogue's row for the id, the first of two that share it
+    ChipIndex chip;      // the catalogue's row for the id, the first of two that share it
+    std::string library; // the USB library that reaches it ("libusb-0.1", "libusb-1.0")
+};
+
+// Whether this user can open a listed bootloader.
+enum DfuAccess : int {
+    DfuAccessible = 0,
+    DfuNoAccess = 1,    // the user may not write to the device (on Linux: the udev rules)
+    DfuOpenRefused = 2, // the USB library cannot open it, or it is gone from the bus
+};
+struct DfuPlaceAccess {
+    DfuAccess access;
+    std::string libraryError; // the USB library's words for a refusal, when it has any
 };
 
 // Every attached bootloader of a catalogue chip, in bus order, from a fresh scan of the bus;
@@ -89,6 +101,9 @@ DfuDevice* DfuOpenChipAt(int chip, const std::string& bus, const std::string& de
 // process, so threads that open several bootloaders at once must not scan while another opens
 // or transfers.
 DfuDevice* DfuOpenListedChipAt(int chip, const std::string& bus, const std::string& device);
+// Whether the listed bootloader can be opened: it is opened and closed again, nothing is sent to
+// it. DfuOpenRefused also when the library is not initialised (last error set).
+DfuPlaceAccess DfuCheckAccess(const DfuBootloaderPlace& place);
 
 int DfuReadChipInfo(DfuDevice* device, ChipInfo* info);
 int DfuEraseChip(DfuDevice* device); // the final status (0 = erased), negative on failure

@@ -1,5 +1,7 @@
 #include "usb_transport.h"
 
+#include "usb_device_node.h"
+
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -94,7 +96,7 @@ std::vector<UsbPlace> UsbListDevices() {
     std::vector<UsbPlace> places;
     std::vector<Listed> listing;
     WalkScannedDevices([&](const UsbBinding* binding, const UsbScanned& scanned) {
-        places.push_back(UsbPlace{scanned.bus, scanned.name, scanned.ids});
+        places.push_back(UsbPlace{scanned.bus, scanned.name, scanned.ids, binding->name});
         listing.push_back(Listed{UsbDevice{binding, scanned.device}, places.back()});
         return true;
     });
@@ -122,6 +124,18 @@ UsbDevice UsbFindDeviceAt(const std::string& busName, const std::string& deviceN
         return found.record == nullptr;
     });
     return found;
+}
+
+UsbAccessCheck UsbCheckAccess(const std::string& bus, const std::string& device) {
+    UsbIdPair ids{0, 0};
+    const UsbDevice found = UsbFindDeviceAt(bus, device, &ids, UsbScan::Fresh);
+    if (found.record == nullptr) {
+        return UsbAccessCheck{UsbAccess::Refused, nullptr};
+    }
+    if (!UsbDeviceNodeWritable(bus, device)) {
+        return UsbAccessCheck{UsbAccess::NoAccess, nullptr};
+    }
+    return found.binding->tryOpen(found.record);
 }
 
 int UsbFindInterfaceNumber(UsbDevice device) {

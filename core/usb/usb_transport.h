@@ -28,6 +28,18 @@ struct UsbPlace {
     std::string bus;    // the bus's name as the binding gives it ("001" on Linux)
     std::string device; // the device's name on that bus ("004")
     UsbIdPair ids;
+    const char* library; // the name of the binding that found it
+};
+
+// Whether this user's program can open a device.
+enum class UsbAccess {
+    Usable,
+    NoAccess, // the user may not write to the device
+    Refused,  // the library cannot open it, or it is gone
+};
+struct UsbAccessCheck {
+    UsbAccess access;
+    const char* error; // the library's own words for a refusal, nullptr when it has none
 };
 
 constexpr int UsbTimeoutMs = 20000;
@@ -70,6 +82,8 @@ struct UsbBinding {
     int (*controlTransfer)(UsbBindingHandle* handle, int requestType, int request, int value,
                            int index, std::uint8_t* buffer, int length, int timeoutMs);
     void (*close)(UsbBindingHandle* handle);
+    // Opens the device and closes it again at once, sending nothing.
+    UsbAccessCheck (*tryOpen)(UsbBindingDevice* device);
 };
 
 // The bindings of the program, in the order in which their devices are scanned; defined by the
@@ -101,6 +115,9 @@ enum class UsbScan { Fresh, Listed };
 UsbDevice UsbFindDeviceAt(const std::string& bus, const std::string& device, UsbIdPair* ids,
                           UsbScan scan);
 int UsbFindInterfaceNumber(UsbDevice device);
+// The device of that name on that bus, from a fresh scan: whether it can be opened (it is opened
+// and closed again, nothing sent). NoAccess also when its device node is not writable.
+UsbAccessCheck UsbCheckAccess(const std::string& bus, const std::string& device);
 
 enum class UsbOpenResult {
     Opened,

@@ -2,7 +2,7 @@
 # tarvik-cli end to end: the real program on the drop-in simulator, with a simulated ATmega32U4
 # and ATxmega128A1U, on Linux or under Wine. Each command with its exit status, its exact lines
 # on the standard output and error, and what reached the simulated chips (their memory files).
-#   cli_e2e.sh linux PROGRAM DROPIN_DIR WORK
+#   cli_e2e.sh linux PROGRAM DROPIN_DIR USB_SONAME WORK   (USB_SONAME: the program's USB library)
 #   cli_e2e.sh wine PROGRAM DROPIN_DLL WINE_RUN WORK
 set -euo pipefail
 # UTF-8 for the Cyrillic lines, and no language named (LANGUAGE would win over LC_ALL): the
@@ -12,7 +12,7 @@ unset LANGUAGE
 mode=$1
 program=$2
 if [ "$mode" = linux ]; then
-    dropin=$3 work=$4
+    dropin=$3 usb_soname=$4 work=$5
 else
     dropin=$3 wine_run=$4 work=$5
 fi
@@ -337,8 +337,8 @@ usb_close" ]; }
     same err "Waiting for a bootloader of ATmega16U2 (Ctrl-C to stop)
 Stopped while waiting"
 
-    echo "== linked against the system's libusb-0.1"
-    ldd "bin/$name" | grep -q 'libusb-0.1.so.4 => /' || fail "not linked against libusb-0.1.so.4"
+    echo "== linked against the system's $usb_soname"
+    ldd "bin/$name" | grep -qF "$usb_soname => /" || fail "not linked against $usb_soname"
 else
     echo "== a console program that needs no DLL of its own"
     objdump=x86_64-w64-mingw32-objdump

@@ -1,4 +1,5 @@
 #include "bootloader_model.h"
+#include "bus_log.h"
 #include "chip_options.h"
 #include "intel_hex_writer.h"
 #include "interrupt.h"
@@ -8,6 +9,7 @@
 #include "test_clock.h"
 #include "test_console.h"
 #include "test_language.h"
+#include "usb_transport.h"
 
 #include <gtest/gtest.h>
 
@@ -313,6 +315,45 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
     }
 }
 
+// A board that cannot be opened is listed with the reason, and the list goes on; libusb-1.0
+// tells a refused access (on Linux a device node that is not writable) apart, libusb-0.1 gives
+// no reason. --verbose names the library that reaches each board.
+TEST_F(CliTest, ListTellsWhyABoardCannotBeOpened) {
+    const bool libusb1 = std::string(UsbBindings().front()->name) == "libusb-1.0";
+    const std::string library = UsbBindings().front()->name;
+    const std::string refused =
+        libusb1 ? "  no access: install the udev rules (README, \"With a real board\"), plug it "
+                  "in again"
+                : "  cannot be opened: libusb-0.1 gives no reason";
+    struct Case {
+        const char* line;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"list", "001:001  2FF4  ATmega32U4\n001:002  2FED  ATxmega128A1U" + refused + "\n"},
+        {"list --verbose", "001:001  2FF4  ATmega32U4  through " + library +
+                               "\n001:002  2FED  ATxmega128A1U  through " + library + refused +
+                               "\n"},
+        {"-v list --chip atxmega128a1u",
+         "001:002  2FED  ATxmega128A1U  through " + library + refused + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Fresh();
+        Attach("ATmega32U4,ATxmega128A1U:no-access");
+        EXPECT_EQ(Run(c.line), 0); // the boards are there
+        EXPECT_EQ(console::Out(), c.out);
+        EXPECT_EQ(console::Err(), "");
+        // Each board was opened and closed again, and nothing was sent to it.
+        for (const sim::BusCall& call : sim::Calls()) {
+            EXPECT_NE(call.name, Usb().control);
+        }
+    }
+    Fresh();
+    Attach("ATmega32U4:no-access");
+    EXPECT_EQ(Run("info"), 1); // the job itself fails as before
+}
+
 // --language en: the job's lines in English; tarvik-cli's own were English before.
 TEST_F(CliTest, WithLanguageEnTheJobsAreToldInEnglish) {
     InLanguage defaultAfterwards("ru"); // --language stays in force after RunCli
@@ -555,7 +596,7 @@ TEST_F(CliTest, CtrlCEndsTheWaitWithoutOpeningAnything) {
     EXPECT_EQ(console::Err(), "Waiting for a bootloader of any supported chip (Ctrl-C to stop)\n"
                               "Stopped while waiting\n");
     for (const sim::BusCall& call : sim::Calls()) {
-        EXPECT_NE(call.name, "usb_open");
+        EXPECT_NE(call.name, Usb().open);
     }
 }
 
@@ -601,7 +642,7 @@ TEST_F(CliTest, AllRunsTheBoardsAtOnceAsManyAsJobsLets) {
         std::mutex lock;
         int mostOpen = 0;
         sim::ObserveCalls([&](const sim::BusCall& call) {
-            if (call.name == "usb_control_msg" && call.setup.request == 1 && !call.data.empty() &&
+            if (call.name == Usb().control && call.setup.request == 1 && !call.data.empty() &&
                 (call.data[0] == 0x01 || call.data[0] == 0x04)) {
                 // A write block or the erase: a board in the middle of its job.
                 const std::lock_guard<std::mutex> locked(lock);
@@ -685,7 +726,7 @@ TEST_F(CliTest, AStopRequestEndsTheJobBetweenTwoTransfers) {
         } else {
             const int length = c.at == At::Upload ? 1024 : 1;
             sim::ObserveCalls([&seen, nth, signal, length](const sim::BusCall& call) {
-                if (call.name == "usb_control_msg" && call.setup.request == 2 &&
+                if (call.name == Usb().control && call.setup.request == 2 &&
                     call.setup.length == length && ++seen == nth) {
                     NoteInterrupt(signal);
                 }
@@ -695,7 +736,7 @@ TEST_F(CliTest, AStopRequestEndsTheJobBetweenTwoTransfers) {
         EXPECT_EQ(LinesOf(console::Out(), ""), c.out);
         EXPECT_EQ(console::Err(), c.err);
         EXPECT_EQ(chips[0]->writeBlocks, c.writeBlocks);
-        EXPECT_EQ(sim::FormatCall(sim::Calls().back()), "usb_close");
+        EXPECT_EQ(sim::FormatCall(sim::Calls().back()), Usb().close);
         const Bytes image = ReadFile(Path("image.bin"));
         if (c.writeBlocks == 2) {
             EXPECT_TRUE(std::equal(image.begin(), image.begin() + 2048, chips[0]->flash.begin()));
@@ -710,7 +751,7 @@ TEST_F(CliTest, AStopRequestEndsTheJobBetweenTwoTransfers) {
 TEST_F(CliTest, AllStopsBetweenBoardsOnCtrlC) {
     Attach("ATmega32U4,ATmega32U4,ATmega32U4");
     sim::ObserveCalls([](const sim::BusCall& call) {
-        if (call.name == "usb_close" && call.device == 0) {
+        if (call.name == Usb().close && call.device == 0) {
             NoteInterrupt(SIGINT);
         }
     });

@@ -45,6 +45,9 @@ std::string Summary(const CliOptions& o) {
     if (o.quiet) {
         text += " quiet";
     }
+    if (o.verbose) {
+        text += " verbose";
+    }
     if (o.force) {
         text += " force";
     }
@@ -93,6 +96,8 @@ TEST(CommandLine, UnderstandsEachCommandAndOption) {
         {"erase --jobs=1000 --all", "erase chip=0 all jobs=1000"},
         {"erase -q", "erase chip=0 quiet"},
         {"erase --quiet", "erase chip=0 quiet"},
+        {"list -v", "list chip=0 verbose"},
+        {"--verbose list", "list chip=0 verbose"},
         // After "--" everything is an operand, also what looks like an option.
         {"flash -- --odd-name.bin", "flash chip=0 file=--odd-name.bin"},
         {"read flash -", "read chip=0 flash file=-"},
@@ -154,6 +159,7 @@ TEST(CommandLine, RefusesWhatItCannotDoWithOneLine) {
         {"info --jobs 2", "--jobs goes only with --all"},
         {"info --all=1", "--all takes no value"},
         {"info --quiet=yes", "--quiet takes no value"},
+        {"list --verbose=1", "--verbose takes no value"},
         {"info -q=yes", "-q takes no value"},
         {"info -h=1", "-h takes no value"},
         {"flash --no-verify=1 a.bin", "--no-verify takes no value"},

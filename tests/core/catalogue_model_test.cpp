@@ -1,6 +1,7 @@
 // The catalogue against the simulator's own table of the chips: both are written from the
 // datasheets, each by itself, so a slip in a product id, a family or a name in either shows here.
 #include "bootloader_model.h"
+#include "bus_log.h"
 #include "chip_catalogue.h"
 #include "dfu_library_internal.h"
 #include "dfu_requests.h"
@@ -42,7 +43,7 @@ int FirstSimulatedWithProduct(std::uint16_t productId) {
 std::optional<std::size_t> FirstWriteBlockLength() {
     for (const sim::BusCall& call : sim::Calls()) {
         // Command blocks are at most 6 bytes; a write block carries a header and a suffix.
-        if (call.name == "usb_control_msg" && call.setup.request == DFU_DNLOAD &&
+        if (call.name == Usb().control && call.setup.request == DFU_DNLOAD &&
             call.data.size() > 6) {
             return call.data.size();
         }

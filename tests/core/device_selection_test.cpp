@@ -47,13 +47,14 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
-const std::vector<std::string> Scan = {"usb_find_busses", "usb_find_devices", "usb_get_busses"};
+const std::vector<std::string> Scan = Usb().scan;
 const std::string Abort = "ctrl 21 06 0000 0000 []";
 const std::string Status = "ctrl A1 03 0000 0000 len 6 -> 6";
 const std::string NoStatus = "ctrl A1 03 0000 0000 len 6 -> -110";
 const std::string Clear = "ctrl 21 04 0000 0000 []";
-const std::vector<std::string> Opened =
-    Joined({Scan, {"usb_open", "usb_set_configuration 1", "usb_claim_interface 0", Abort, Status}});
+const std::vector<std::string> Opened = Joined(
+    {Scan,
+     {Usb().open, Usb().setConfiguration + " 1", Usb().claimInterface + " 0", Abort, Status}});
 
 // Every chip number, valid or not, called in a fresh process before the library is initialised;
 // exits 0 when each was refused with code 1 and the bus was never touched.
@@ -92,7 +93,7 @@ class DeviceSelection : public testing::Test {
     int CloseAndName(DfuDevice* device) {
         int number = -1;
         for (const sim::BusCall& call : sim::Calls()) {
-            if (call.name == "usb_open") {
+            if (call.name == Usb().open) {
                 number = call.device;
             }
         }
@@ -193,15 +194,15 @@ TEST_F(DeviceSelection, OpenFailuresCloseWhatWasOpened) {
         {"usb_open gives no handle",
          [](sim::DeviceSpec& s, sim::ScriptedDfu&) { s.openFails = true; },
          5,
-         {"usb_open"}},
+         {Usb().open}},
         {"configuration refused",
          [](sim::DeviceSpec& s, sim::ScriptedDfu&) { s.setConfigurationResult = -5; },
          6,
-         {"usb_open", "usb_set_configuration 1", "usb_close"}},
+         {Usb().open, Usb().setConfiguration + " 1", Usb().close}},
         {"claim refused",
          [](sim::DeviceSpec& s, sim::ScriptedDfu&) { s.claimResult = -16; },
          6,
-         {"usb_open", "usb_set_configuration 1", "usb_claim_interface 0", "usb_close"}},
+         {Usb().open, Usb().setConfiguration + " 1", Usb().claimInterface + " 0", Usb().close}},
         {"no interface",
          [](sim::DeviceSpec& s, sim::ScriptedDfu&) {
              s.configurations = {sim::ConfigurationSpec{}};
@@ -209,9 +210,9 @@ TEST_F(DeviceSelection, OpenFailuresCloseWhatWasOpened) {
          6,
          {}},
         {"never idle", [](sim::DeviceSpec&, sim::ScriptedDfu& d) { d.silent = true; }, 7,
-         Joined({{"usb_open", "usb_set_configuration 1", "usb_claim_interface 0", Abort},
+         Joined({{Usb().open, Usb().setConfiguration + " 1", Usb().claimInterface + " 0", Abort},
                  Repeated({NoStatus, Clear}, 400),
-                 {"usb_release_interface 0", "usb_close"}})},
+                 {Usb().releaseInterface + " 0", Usb().close}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,8 +237,8 @@ TEST_F(DeviceSelection, OpeningBringsTheBootloaderToIdleFirst) {
     DfuDevice* device = DfuOpenChip(8);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(BusLog(), Joined({Scan,
-                                {"usb_open", "usb_set_configuration 1", "usb_claim_interface 0",
-                                 Abort, Status, Clear, Status}}));
+                                {Usb().open, Usb().setConfiguration + " 1",
+                                 Usb().claimInterface + " 0", Abort, Status, Clear, Status}}));
     EXPECT_EQ(DfuCloseDevice(device), 1);
 }
 

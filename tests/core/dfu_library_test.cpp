@@ -1,3 +1,5 @@
+#include "bootloader_model.h"
+#include "bus_log.h"
 #include "dfu_library_internal.h"
 #include "sim_bus.h"
 #include "sim_handles.h"
@@ -53,6 +55,23 @@ void CallEverythingUninitialised() {
 TEST(LibraryFrameDeathTest, EveryOperationRefusesBeforeInitialisation) {
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process: nothing initialised yet
     EXPECT_EXIT(CallEverythingUninitialised(), testing::ExitedWithCode(0), "refused=1");
+}
+
+// A USB library that cannot be reached: nothing starts and nothing reaches the bus, in a
+// fresh process (the sanitizer build reports a leak of a failed start).
+void StartWithoutTheUsbLibrary() {
+    sim::Reset();
+    sim::AttachBootloader(sim::AddBus(), "ATmega32U4");
+    sim::SetLibraryMissing(true);
+    const bool refused = DfuInitLibrary() == 0 && DfuOpenChip(0) == nullptr &&
+                         DfuGetLastError() == DfuErrorNotInitialised && sim::Calls().empty();
+    std::fprintf(stderr, "refused=%d\n", refused);
+    std::exit(refused ? 0 : 1);
+}
+
+TEST(LibraryFrameDeathTest, WithoutTheUsbLibraryNothingStarts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(StartWithoutTheUsbLibrary(), testing::ExitedWithCode(0), "refused=1");
 }
 
 TEST(ErrorTexts, CharacterForCharacter) {
@@ -144,7 +163,7 @@ TEST_F(LibraryFrame, ClosingReleasesTheInterfaceClosesTheHandleAndFreesTheRecord
     for (const sim::BusCall& call : sim::Calls()) {
         calls.push_back(sim::FormatCall(call));
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{"usb_release_interface 0", "usb_close"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{Usb().releaseInterface + " 0", Usb().close}));
     EXPECT_EQ(sim::OpenHandleCount(), 0);
     EXPECT_FALSE(sim::InterfaceClaimed(device));
 }

@@ -69,15 +69,15 @@ TEST_F(DfuRequests, BringToIdle) {
          {},
          false,
          1,
-         {Status, Detach, Status, "usb_reset", Status}},
-        {"detached application: reset", appDETACH, OK, {}, false, 1, {Status, "usb_reset", Status}},
+         {Status, Detach, Status, Usb().reset, Status}},
+        {"detached application: reset", appDETACH, OK, {}, false, 1, {Status, Usb().reset, Status}},
         {"waiting for a reset after manifestation",
          dfuMANIFEST_WAIT_RESET,
          OK,
          {},
          false,
          1,
-         {Status, "usb_reset", Status}},
+         {Status, Usb().reset, Status}},
         {"a reply cut short counts as none",
          dfuIDLE,
          OK,
@@ -220,7 +220,7 @@ TEST_F(DfuRequests, BlockNumberGrowsAfterEveryDownloadAndUpload) {
     const std::uint8_t command[] = {0x04, 0x00, 0xFF};
     std::uint8_t byte = 0;
     dfu->downloadResults = {sim::ErrorStall};
-    EXPECT_EQ(DfuDownload(&device, command, 3), sim::ErrorStall);
+    EXPECT_EQ(DfuDownload(&device, command, 3), Usb().stall); // the library's code for a stall
     EXPECT_EQ(DfuDownload(&device, command, 3), 3);
     EXPECT_EQ(DfuDownload(&device, nullptr, 0), 0);
     EXPECT_EQ(DfuUpload(&device, &byte, 1), 0); // nothing came back

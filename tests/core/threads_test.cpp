@@ -1,6 +1,7 @@
 // The library driven from two threads at once, each with a connection of its own: each thread
 // sees the last error of its own calls and the progress of its own device.
 #include "bootloader_model.h"
+#include "bus_log.h"
 #include "dfu.h"
 #include "sim_bus.h"
 
@@ -103,8 +104,9 @@ TEST(Threads, OpeningAsListedScansNothing) {
     DfuDevice* device = DfuOpenListedChipAt(ATmega32U4, "001", "001");
     ASSERT_NE(device, nullptr);
     for (const sim::BusCall& call : sim::Calls()) {
-        EXPECT_NE(call.name, "usb_find_busses");
-        EXPECT_NE(call.name, "usb_find_devices");
+        for (const std::string& scan : Usb().scan) {
+            EXPECT_NE(call.name, scan);
+        }
     }
     EXPECT_EQ(DfuCloseDevice(device), 1);
     EXPECT_EQ(DfuOpenListedChipAt(ATmega32U4, "001", "002"), nullptr);

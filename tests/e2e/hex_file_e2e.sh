@@ -57,7 +57,7 @@ xdotool key Return
 e2e_until one_window || e2e_fail "the file dialog did not close (dialog.png)"
 
 E2E_WINDOW=$main
-closes() { grep -c '^usb_close$' "$transfers" || true; }
+closes() { grep -c -E '^(lib)?usb_close$' "$transfers" || true; }
 before=$(closes)
 e2e_click_control WriteFlashButton
 job_ended() { [ "$(closes)" -gt "$before" ]; }

@@ -22,7 +22,7 @@ flash=$state/1-ATmega32U4-flash.bin
 eeprom=$state/1-ATmega32U4-eeprom.bin
 transfers=$state/transfers.log
 
-closes() { grep -c '^usb_close$' "$transfers" || true; }
+closes() { grep -c -E '^(lib)?usb_close$' "$transfers" || true; }
 closed_more_than() { [ "$(closes)" -gt "$1" ]; }
 
 # Clicks a job button and waits until the job has closed the device again.

@@ -31,7 +31,7 @@ for entry in "${languages[@]}"; do
     e2e_wait_window "Tarvik 1.0"
     e2e_type_path "$E2E_SCRATCH/image.bin"
     e2e_click_control WriteFlashButton
-    e2e_until grep -q '^usb_close$' "$transfers" || e2e_fail "$name: the Flash job never ended"
+    e2e_until grep -q -E '^(lib)?usb_close$' "$transfers" || e2e_fail "$name: the Flash job never ended"
     cmp -s -n 5000 "$state/1-ATmega32U4-flash.bin" "$E2E_SCRATCH/image.bin" ||
         e2e_fail "$name: the chip's Flash is not the image"
     # The log's last line: the read-back's verdict.

@@ -1,4 +1,5 @@
 #include "bootloader_model.h"
+#include "bus_log.h"
 #include "chip_catalogue.h"
 #include "controls.h"
 #include "dfu.h"
@@ -588,10 +589,10 @@ TEST_F(JobsTest, ClicksAndCloseRequestsDuringTheLastStepsOfAJobAreDroppedWhenItE
             posted += 2;
         };
         sim::ObserveCalls([&lateInput](const sim::BusCall& call) {
-            const bool startsTheApplication = call.name == "usb_control_msg" &&
+            const bool startsTheApplication = call.name == Usb().control &&
                                               call.setup.request == DFU_DNLOAD &&
                                               call.setup.length == 0;
-            if (startsTheApplication || call.name == "usb_close") {
+            if (startsTheApplication || call.name == Usb().close) {
                 lateInput();
             }
         });
@@ -713,7 +714,7 @@ TEST_F(JobsTest, EveryFaultAtEveryPhaseEndsWithItsLineAndTheDeviceClosed) {
             EXPECT_LE(DfuMonotonicMs(), 60'000) << "the time the window stays blocked";
             const auto closes =
                 std::count_if(sim::Calls().begin(), sim::Calls().end(),
-                              [](const sim::BusCall& call) { return call.name == "usb_close"; });
+                              [](const sim::BusCall& call) { return call.name == Usb().close; });
             EXPECT_EQ(closes, 1) << "the device is closed exactly once";
             EXPECT_TRUE(headless::MessageBoxes().empty());
         }
@@ -901,12 +902,11 @@ TEST_F(JobsTest, AMalformedIntelHexFileIsRefusedWithItsLineAndNothingIsSent) {
     const auto& calls = sim::Calls();
     const auto lastUpload =
         std::find_if(calls.rbegin(), calls.rend(), [](const sim::BusCall& call) {
-            return call.name == "usb_control_msg" && call.setup.request == DFU_UPLOAD;
+            return call.name == Usb().control && call.setup.request == DFU_UPLOAD;
         });
     ASSERT_NE(lastUpload, calls.rend());
-    EXPECT_TRUE(std::none_of(calls.rbegin(), lastUpload, [](const sim::BusCall& call) {
-        return call.name == "usb_control_msg";
-    }));
+    EXPECT_TRUE(std::none_of(calls.rbegin(), lastUpload,
+                             [](const sim::BusCall& call) { return call.name == Usb().control; }));
     EXPECT_TRUE(AllAre(chip->flash, 0, chip->flash.size(), 0x00)) << "not erased";
 }
 

@@ -38,6 +38,7 @@ TEST(ChipList, EachOption) {
     const std::vector<Case> cases = {
         {"protected", [](O o) { return o.protectedReads && !o.secured; }},
         {"erase-refused", [](O o) { return o.eraseRefused; }},
+        {"no-access", [](O o) { return o.openRefused; }},
         {"secured", [](O o) { return o.secured && !o.protectedReads; }},
         {"word-pages", [](O o) { return o.wordPages && !o.secured; }},
         {"erase-busy=0", [](O o) { return o.eraseBusyPolls == 0; }},

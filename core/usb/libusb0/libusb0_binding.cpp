@@ -86,6 +86,16 @@ void Close(UsbBindingHandle* handle) {
     usb_close(HandleOf(handle));
 }
 
+// libusb-0.1 gives no reason for a failed open.
+UsbAccessCheck TryOpen(UsbBindingDevice* device) {
+    usb_dev_handle* handle = usb_open(DeviceOf(device));
+    if (handle == nullptr) {
+        return UsbAccessCheck{UsbAccess::Refused, nullptr};
+    }
+    usb_close(handle);
+    return UsbAccessCheck{UsbAccess::Usable, nullptr};
+}
+
 } // namespace
 
 const UsbBinding Libusb0Binding = {
@@ -100,4 +110,5 @@ const UsbBinding Libusb0Binding = {
     .reset = Reset,
     .controlTransfer = ControlTransfer,
     .close = Close,
+    .tryOpen = TryOpen,
 };

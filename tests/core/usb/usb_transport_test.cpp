@@ -5,20 +5,17 @@
 #include "sim_handles.h"
 #include "usb_transport.h"
 
-#include <usb.h>
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
 
-const std::vector<std::string> Scan = {"usb_find_busses", "usb_find_devices", "usb_get_busses"};
+const std::vector<std::string> Scan = Usb().scan;
 
-// The simulated device a libusb-0.1 record stands for (the bus names them by number from 001).
+// The simulated device that a binding's record stands for.
 int NumberOf(UsbDevice found) {
-    const auto* record = reinterpret_cast<const struct usb_device*>(found.record);
-    return record == nullptr ? -1 : std::stoi(record->filename) - 1;
+    return sim::DeviceOfRecord(found.record);
 }
 
 class UsbTransport : public testing::Test {
@@ -112,19 +109,6 @@ TEST_F(UsbTransport, InterfaceNumberComesFromTheFirstConfigurationThatHasOne) {
     }
 }
 
-TEST_F(UsbTransport, ConfigurationsAnnouncedButNotReadGiveNoInterface) {
-    sim::DeviceSpec description = sim::Device(0x2FF4);
-    description.configurations = {};
-    sim::AddDevice(sim::AddBus(), description);
-    DeviceQuery query{0x2FF4, 0x03EB, {}};
-    const UsbDevice found = UsbFindDevice(&query);
-    auto* record = reinterpret_cast<struct usb_device*>(found.record);
-    ASSERT_NE(record, nullptr);
-    ASSERT_EQ(record->config, nullptr);
-    record->descriptor.bNumConfigurations = 1; // as libusb leaves a device whose reads failed
-    EXPECT_EQ(UsbFindInterfaceNumber(found), -1);
-}
-
 TEST_F(UsbTransport, OpeningClaimsTheInterfaceOfTheSecondConfiguration) {
     sim::DeviceSpec description = sim::ScriptedDevice(0x2FF4, dfu);
     description.configurations = {sim::ConfigurationSpec{{sim::InterfaceSpec{{}}}},
@@ -137,7 +121,7 @@ TEST_F(UsbTransport, OpeningClaimsTheInterfaceOfTheSecondConfiguration) {
     ASSERT_TRUE(UsbOpenDevice(found, &device));
     EXPECT_EQ(device.usb.interfaceNumber, 3);
     EXPECT_EQ(BusLog(), (std::vector<std::string>{
-                            "usb_open", "usb_set_configuration 1", "usb_claim_interface 3",
+                            Usb().open, Usb().setConfiguration + " 1", Usb().claimInterface + " 3",
                             "ctrl 21 06 0000 0003 []", "ctrl A1 03 0000 0003 len 6 -> 6"}));
     EXPECT_TRUE(sim::InterfaceClaimed(number));
     sim::CloseHandle(device.usb);
