@@ -217,7 +217,7 @@ if [ "$mode" = linux ]; then
     # two boards, as the transfer log shows the moment.
     stopped=$work/stopped
     log=$stopped/transfers.log
-    logged() { grep -c -- "$1" "$log" 2>/dev/null || true; }
+    logged() { grep -c -E -- "$1" "$log" 2>/dev/null || true; } # lines of the pattern
     until_logged() { # PATTERN COUNT: while the job started last runs
         while kill -0 "$pid" 2>/dev/null; do
             [ "$(logged "$1")" -ge "$2" ] 2>/dev/null && return 0
@@ -233,8 +233,8 @@ if [ "$mode" = linux ]; then
             LD_LIBRARY_PATH=$dropin "bin/$name" "${@:2}" >out 2>err </dev/null &
         pid=$!
     }
-    closed() { [ "$(tail -n 2 "$log")" = "usb_release_interface 0
-usb_close" ]; }
+    # The last calls release and close the device, through either USB library.
+    closed() { tail -n 2 "$log" | tr '\n' ' ' | grep -Eqx '(lib)?usb_release_interface 0 (lib)?usb_close '; }
     partly="Остановлено: Flash очищена и записана не полностью, запишите прошивку снова"
     for signal in INT TERM HUP; do
         expected=$((128 + $(kill -l "$signal")))
@@ -242,7 +242,7 @@ usb_close" ]; }
             echo "-- SIG$signal at a $moment"
             if [ "$moment" = between ]; then
                 start_job ATmega32U4,ATmega32U4 --all --jobs 1 flash image.bin
-                until_logged '^usb_close' 1
+                until_logged '^(lib)?usb_close$' 1
             else
                 start_job ATmega32U4 flash image.bin
                 if [ "$moment" = write ]; then
@@ -314,7 +314,7 @@ usb_close" ]; }
     )
     [ "$status" = 1 ] || fail "flash --all | head -n 1: status $status, not 1"
     [ "$(logged ' len 1024 ')" = 24 ] || fail "flash --all | head -n 1: not both boards read back"
-    [ "$(logged '^usb_close')" = 2 ] || fail "flash --all | head -n 1: not both boards closed"
+    [ "$(logged '^(lib)?usb_close$')" = 2 ] || fail "flash --all | head -n 1: not both boards closed"
 
     echo "== the progress bar on a terminal"
     LD_LIBRARY_PATH=$dropin script -qec "bin/$name flash --no-verify --chip atmega32u4 image.bin" \
