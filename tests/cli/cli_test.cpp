@@ -846,7 +846,7 @@ TEST_F(CliTest, ReadWithAllNeedsThePlaceInTheFileName) {
     EXPECT_TRUE(sim::Calls().empty()) << "the bus was looked at";
     EXPECT_FALSE(fs::exists(Path("backup.bin")));
 
-    EXPECT_EQ(Run("--all read flash {backup-%p.bin}"), 0);
+    EXPECT_EQ(Run("--all read flash {backup-%p.bin}"), 0) << console::Err();
     const Bytes first = ReadFile(Path("backup-001-001.bin"));
     const Bytes second = ReadFile(Path("backup-001-002.bin"));
     EXPECT_EQ(first, Bytes(chips[0]->flash.begin(), chips[0]->flash.begin() + 0x7000));
