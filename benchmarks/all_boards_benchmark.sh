@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The wall time of `tarvik-cli --all flash` on 1, 2, 4 and 8 simulated ATmega32U4 boards with the
-# same 32 KB image, each transfer paused as a real board's takes time, against one board's.
+# same 28 KB image (the Flash below the bootloader), each transfer paused as a real board's takes
+# time, against one board's.
 # Boards written at once take about as long as one: the goal is 8 boards in at most 1.2 times.
 #   all_boards_benchmark.sh PROGRAM DROPIN_DIR [DELAY_MS]
 set -euo pipefail
@@ -10,7 +11,7 @@ dropin=$2
 delay=${3:-2}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-head -c 32768 /dev/urandom >"$work/image.bin"
+head -c 28672 /dev/urandom >"$work/image.bin"
 
 milliseconds() { echo $(($(date +%s%N) / 1000000)); }
 

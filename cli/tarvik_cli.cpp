@@ -6,6 +6,7 @@
 #include "exit_status.h"
 #include "interrupt.h"
 #include "jobs.h"
+#include "no_access_text.h"
 #include "tarvik_version.h"
 #include "terminal_output.h"
 #include "texts.h"
@@ -83,16 +84,39 @@ WaitEnd WaitForBootloader(const CliOptions& options) {
     }
 }
 
-// The line of a listed bootloader, with the reason when this user cannot open it.
+// "libusb-1.0: Operation not supported": what one of several libraries that saw a board gives.
+std::string LibraryTold(const std::string& library, DfuAccess access, const std::string& error) {
+    switch (access) {
+    case DfuAccessible:
+        return UserText(TextId::CliLibraryOpens, {{"library", library}});
+    case DfuNoAccess:
+        return UserText(TextId::CliLibraryNoAccess, {{"library", library}});
+    case DfuOpenRefused:
+        break;
+    }
+    return error.empty()
+               ? UserText(TextId::CliLibraryRefusedUnexplained, {{"library", library}})
+               : UserText(TextId::CliLibraryRefused, {{"library", library}, {"error", error}});
+}
+
+// The line of a listed bootloader, with the reason when this user cannot open it; where more
+// than one library saw it (Windows), what each of them gives.
 std::string AccessTold(const std::string& line, const DfuBootloaderPlace& board) {
     const DfuPlaceAccess access = DfuCheckAccess(board);
     switch (access.access) {
     case DfuAccessible:
         return line;
     case DfuNoAccess:
-        return UserText(TextId::CliListedNoAccess, {{"board", line}});
+        return UserText(NoAccessText(), {{"board", line}});
     case DfuOpenRefused:
         break;
+    }
+    if (!access.otherLibraries.empty()) {
+        std::string told = LibraryTold(board.library, access.access, access.libraryError);
+        for (const DfuLibraryAccess& other : access.otherLibraries) {
+            told += "; " + LibraryTold(other.library, other.access, other.libraryError);
+        }
+        return UserText(TextId::CliListedRefused, {{"board", line}, {"error", told}});
     }
     if (access.libraryError.empty()) {
         return UserText(TextId::CliListedRefusedUnexplained,

@@ -175,18 +175,37 @@ DfuDevice* DfuOpenListedChipAt(int chip, const std::string& bus, const std::stri
     return OpenAt(chip, bus, name, UsbScan::Listed);
 }
 
-DfuPlaceAccess DfuCheckAccess(const DfuBootloaderPlace& place) {
-    if (!DfuPrologue()) {
-        return DfuPlaceAccess{DfuOpenRefused, ""};
-    }
-    const UsbAccessCheck check = UsbCheckAccess(place.bus, place.device);
-    switch (check.access) {
+namespace {
+
+DfuAccess AccessOf(UsbAccess access) {
+    switch (access) {
     case UsbAccess::Usable:
-        return DfuPlaceAccess{DfuAccessible, ""};
+        return DfuAccessible;
     case UsbAccess::NoAccess:
-        return DfuPlaceAccess{DfuNoAccess, ""};
+        return DfuNoAccess;
     case UsbAccess::Refused:
         break;
     }
-    return DfuPlaceAccess{DfuOpenRefused, check.error != nullptr ? check.error : ""};
+    return DfuOpenRefused;
+}
+
+std::string ErrorOf(const UsbAccessCheck& check) {
+    return check.access == UsbAccess::Refused && check.error != nullptr ? check.error : "";
+}
+
+} // namespace
+
+DfuPlaceAccess DfuCheckAccess(const DfuBootloaderPlace& place) {
+    if (!DfuPrologue()) {
+        return DfuPlaceAccess{DfuOpenRefused, "", {}};
+    }
+    const UsbAccessCheck check = UsbCheckAccess(place.bus, place.device);
+    DfuPlaceAccess access{AccessOf(check.access), ErrorOf(check), {}};
+    if (access.access == DfuOpenRefused) {
+        for (const UsbLibraryCheck& other : UsbCheckOtherLibraries(place.bus, place.device)) {
+            access.otherLibraries.push_back(
+                {other.library, AccessOf(other.check.access), ErrorOf(other.check)});
+        }
+    }
+    return access;
 }

@@ -41,6 +41,7 @@ std::shared_ptr<Bootloader> AttachBootloader(int bus, int chip, BootloaderOption
     }
 
     DeviceSpec description = Device(memories->productId);
+    description.reachedBy = b->options.reachedBy;
     description.openFails = b->options.openRefused;
     description.control = [b](const ControlSetup& setup, Bytes& data) {
         return Handle(*b, setup, data);

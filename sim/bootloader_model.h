@@ -92,6 +92,7 @@ struct BootloaderOptions {
     bool avr8BootArea = false;
     std::uint8_t startState = 2; // dfuIDLE; or appIDLE (0), dfuERROR (10, with errUNKNOWN)
     int delayMs = 0;             // a real pause before every request, for the demo
+    ReachedBy reachedBy = ReachedBy::Both; // the USB libraries that may open its device
     std::vector<Fault> faults;
 };
 

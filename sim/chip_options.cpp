@@ -41,6 +41,17 @@ std::optional<int> Number(const std::string& text, int low, int high) {
 
 constexpr int Large = 1 << 30;
 
+// "library=libusb-0.1": only that library may open the chip's device.
+std::optional<ReachedBy> Library(const std::string& name) {
+    if (name == "libusb-0.1") {
+        return ReachedBy::Libusb0;
+    }
+    if (name == "libusb-1.0") {
+        return ReachedBy::Libusb1;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::uint8_t> StartState(const std::string& name) {
     if (name == "appIDLE") {
         return appIDLE;
@@ -116,6 +127,11 @@ bool ApplyOption(const std::string& option, ChipSeries series, BootloaderOptions
         const auto state = StartState(value);
         options.startState = state.value_or(dfuIDLE);
         return state.has_value();
+    }
+    if (name == "library") {
+        const auto library = Library(value);
+        options.reachedBy = library.value_or(ReachedBy::Both);
+        return library.has_value();
     }
     if (name == "status") {
         const auto fault = ChosenStatus(value);

@@ -34,6 +34,12 @@
 //                         status=N/S/T     the Nth status request is answered with bStatus S in
 //                                          bState T (decimal numbers)
 //                         mute-status=N    no status request from the Nth on is answered
+//                         library=L        only the USB library L (libusb-0.1 or libusb-1.0) may
+//                                          open the chip, as a board bound on Windows to WinUSB
+//                                          (libusb-1.0) or to libusb0.sys (libusb-0.1): libusb-0.1
+//                                          does not list a libusb-1.0 chip, libusb-1.0 lists a
+//                                          libusb-0.1 chip but cannot open it. Unset: both may
+//                                          open it.
 //                       Requests are counted per chip from 1, over the whole run.
 // TARVIK_SIM_STATE_DIR  A directory (made if missing) that keeps each chip's memories between
 //                       runs, as "<position>-<name>-flash.bin" and "<position>-<name>-eeprom.bin"

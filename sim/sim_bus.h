@@ -34,12 +34,18 @@ struct ConfigurationSpec {
     std::vector<InterfaceSpec> interfaces;
 };
 
+// The USB libraries that may open a device, as the driver it is bound to decides on Windows:
+// libusb-0.1 lists only the devices it can open; libusb-1.0 lists every device, and one bound to
+// libusb0.sys is listed but not opened by it.
+enum class ReachedBy { Both, Libusb0, Libusb1 };
+
 struct DeviceSpec {
     std::uint16_t idVendor = 0x03EB;
     std::uint16_t idProduct = 0;
     // One configuration whose first interface is number 0 with one alternate setting.
     std::vector<ConfigurationSpec> configurations = {ConfigurationSpec{{InterfaceSpec{{0}}}}};
     bool openFails = false;
+    ReachedBy reachedBy = ReachedBy::Both;
     int setConfigurationResult = 0;
     int claimResult = 0;
     ControlHandler control;      // none: every transfer stalls

@@ -3,9 +3,18 @@
 #include "simulated_chips.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace sim {
 namespace {
@@ -36,6 +45,35 @@ void WriteThrough(const std::filesystem::path& file, const Bytes& memory, std::s
     if (!out && !WriteWhole(file, memory)) {
         std::fprintf(stderr, "tarvik simulator: cannot write %s\n", file.string().c_str());
     }
+}
+
+int ProcessId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return getpid();
+#endif
+}
+
+// Two drop-ins in one program (libusb0.dll and libusb-1.0.dll on Windows) write one log: the
+// first of the process begins it, the other appends to it; the same drop-in set up again begins
+// a new one. The mark names the process and the drop-in (by the address of this function), so
+// that a program this one starts, which inherits it, begins a log of its own.
+bool BeginsTheLog() {
+    constexpr const char* Mark = "TARVIK_SIM_LOG_BEGUN_BY";
+    const std::string process = std::to_string(ProcessId()) + " ";
+    const std::string self =
+        process + std::to_string(reinterpret_cast<std::uintptr_t>(&BeginsTheLog));
+    const char* marked = std::getenv(Mark);
+    if (marked != nullptr && std::string(marked).starts_with(process) && self != marked) {
+        return false;
+    }
+#ifdef _WIN32
+    _putenv_s(Mark, self.c_str());
+#else
+    setenv(Mark, self.c_str(), 1);
+#endif
+    return true;
 }
 
 } // namespace
@@ -74,7 +112,11 @@ bool KeepMemories(const std::filesystem::path& dir, int position, Bootloader& ch
 }
 
 bool LogCallsTo(const std::filesystem::path& file, std::string& error) {
-    auto log = std::make_shared<std::ofstream>(file, std::ios::trunc);
+    if (BeginsTheLog()) {
+        std::ofstream(file, std::ios::trunc);
+    }
+    // Appending, each line at the end of what either drop-in has written.
+    auto log = std::make_shared<std::ofstream>(file, std::ios::app);
     if (!*log) {
         error = "cannot write " + file.string();
         return false;

@@ -432,7 +432,8 @@ int usb_find_devices() {
     }
     std::vector<struct usb_device*> last(b.busses.size(), nullptr);
     for (auto& d : b.devices) {
-        if (!d.connected || d.bus < 0 || d.bus >= static_cast<int>(b.busses.size())) {
+        if (!d.connected || d.bus < 0 || d.bus >= static_cast<int>(b.busses.size()) ||
+            d.description.reachedBy == sim::ReachedBy::Libusb1) {
             continue;
         }
         usb_bus& owner = b.busses[d.bus];

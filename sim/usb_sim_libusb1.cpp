@@ -181,6 +181,12 @@ void libusb_free_config_descriptor(libusb_config_descriptor* config) {
 
 int libusb_open(libusb_device* device, libusb_device_handle** handle) {
     const int number = device != nullptr ? device->number : -1;
+    if (sim::IsConnected(number) &&
+        sim::DescriptionOf(number).reachedBy == sim::ReachedBy::Libusb0) {
+        // Bound to a driver that libusb-1.0 does not speak: nothing reaches the device.
+        sim::LogCall("libusb_open");
+        return LIBUSB_ERROR_NOT_SUPPORTED;
+    }
     if (!sim::OpenDevice("libusb_open", number)) {
         // A device that is there but refuses to open: on Linux, a device node without access.
         return sim::IsConnected(number) ? LIBUSB_ERROR_ACCESS : LIBUSB_ERROR_NO_DEVICE;
@@ -235,6 +241,8 @@ const char* libusb_strerror(int code) {
         return "stalled (simulated)";
     case LIBUSB_ERROR_BUSY:
         return "busy (simulated)";
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+        return "not supported (simulated)";
     default:
         return "failed (simulated)";
     }

@@ -81,9 +81,16 @@ inline constexpr const char* AllOrDevice = "--all and --device exclude each othe
 inline constexpr const char* ListedThrough = "{board}  through {library}";
 inline constexpr const char* ListedNoAccess =
     "{board}  no access: install the udev rules (README, \"With a real board\"), plug it in again";
+inline constexpr const char* ListedNoAccessWindows =
+    "{board}  no access: another program may have it open; close it, plug the board in again";
 inline constexpr const char* ListedRefused = "{board}  cannot be opened: {error}";
 inline constexpr const char* ListedRefusedUnexplained =
     "{board}  cannot be opened: {library} gives no reason";
+// One library's look at a board that several saw, joined by "; " after ListedRefused's colon.
+inline constexpr const char* LibraryRefused = "{library}: {error}";
+inline constexpr const char* LibraryRefusedUnexplained = "{library}: no reason given";
+inline constexpr const char* LibraryNoAccess = "{library}: no access";
+inline constexpr const char* LibraryOpens = "{library}: opens it";
 inline constexpr const char* ForceAlone = "--force goes only with flash";
 inline constexpr const char* ReadAllNeedsPlace =
     "read with --all needs %p in the FILE name, which each board's place replaces "

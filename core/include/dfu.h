@@ -85,9 +85,18 @@ enum DfuAccess : int {
     DfuNoAccess = 1,    // the user may not write to the device (on Linux: the udev rules)
     DfuOpenRefused = 2, // the USB library cannot open it, or it is gone from the bus
 };
+// Another USB library's look at a bootloader that one library lists.
+struct DfuLibraryAccess {
+    std::string library;
+    DfuAccess access;
+    std::string libraryError;
+};
 struct DfuPlaceAccess {
     DfuAccess access;
     std::string libraryError; // the USB library's words for a refusal, when it has any
+    // On a refusal, the program's other USB libraries that saw the board too, each with its own
+    // look (on Windows libusb-1.0.dll also sees the boards that libusb0.dll lists).
+    std::vector<DfuLibraryAccess> otherLibraries;
 };
 
 // Every attached bootloader of a catalogue chip, in bus order, from a fresh scan of the bus;

@@ -2,6 +2,7 @@
 
 #include "usb_device_node.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -21,33 +22,77 @@ Started started;
 
 // What the last UsbListDevices found, so that threads may open its devices without a new scan;
 // every scan empties it, as the devices of an earlier scan are gone with it.
-struct Listed {
+struct ListedDevice {
     UsbDevice device;
     UsbPlace place;
 };
-std::vector<Listed> lastListing;
+std::vector<ListedDevice> lastListing;
 
-// Every device of every started binding as they are now, not as an earlier scan left them, in
-// the order in which the USB libraries list them; the walk ends early where `visit` returns
-// false.
+// Boards of one USB id pair that the earlier libraries of a walk have listed and a later one
+// has not yet passed over.
+struct Listed {
+    UsbIdPair ids;
+    int count;
+};
+
+bool SameIds(UsbIdPair a, UsbIdPair b) {
+    return a.productId == b.productId && a.vendorId == b.vendorId;
+}
+
+// True when a later library's device is a board that an earlier library has listed: that one
+// opens it. The libraries name places differently (libusb-1.0 sees every device, also those that
+// libusb0.dll reaches), so boards are matched by their ids, in the order the libraries list them.
+bool ListedEarlier(std::vector<Listed>& listed, UsbIdPair ids) {
+    for (Listed& entry : listed) {
+        if (SameIds(entry.ids, ids) && entry.count > 0) {
+            --entry.count;
+            return true;
+        }
+    }
+    return false;
+}
+
+void NoteListed(std::vector<Listed>& listed, UsbIdPair ids, int count) {
+    for (Listed& entry : listed) {
+        if (SameIds(entry.ids, ids)) {
+            entry.count += count;
+            return;
+        }
+    }
+    listed.push_back(Listed{ids, count});
+}
+
+// Every board of the started bindings as they are now, not as an earlier scan left them, each
+// once: the first library's in its order, then those of the next that the first did not list,
+// and so on. The walk ends early where `visit` returns false.
 template <typename Visit> void WalkScannedDevices(Visit visit) {
     lastListing.clear();
     struct Context {
         const UsbBinding* binding;
         Visit* visit;
+        std::vector<Listed>* earlier; // the boards of the libraries before this one
+        std::vector<Listed> own;      // this library's boards
         bool goOn;
     };
+    std::vector<Listed> earlier;
     for (std::size_t b = 0; b < started.count; ++b) {
-        Context context{started.bindings[b], &visit, true};
+        Context context{started.bindings[b], &visit, &earlier, {}, true};
         context.binding->scan(
             [](void* opaque, const UsbScanned& scanned) {
                 auto* c = static_cast<Context*>(opaque);
+                if (ListedEarlier(*c->earlier, scanned.ids)) {
+                    return true;
+                }
+                NoteListed(c->own, scanned.ids, 1);
                 c->goOn = (*c->visit)(c->binding, scanned);
                 return c->goOn;
             },
             &context);
         if (!context.goOn) {
             return;
+        }
+        for (const Listed& entry : context.own) {
+            NoteListed(earlier, entry.ids, entry.count);
         }
     }
 }
@@ -94,10 +139,10 @@ UsbDevice UsbFindDevice(DeviceQuery* query) {
 
 std::vector<UsbPlace> UsbListDevices() {
     std::vector<UsbPlace> places;
-    std::vector<Listed> listing;
+    std::vector<ListedDevice> listing;
     WalkScannedDevices([&](const UsbBinding* binding, const UsbScanned& scanned) {
         places.push_back(UsbPlace{scanned.bus, scanned.name, scanned.ids, binding->name});
-        listing.push_back(Listed{UsbDevice{binding, scanned.device}, places.back()});
+        listing.push_back(ListedDevice{UsbDevice{binding, scanned.device}, places.back()});
         return true;
     });
     lastListing = std::move(listing);
@@ -107,7 +152,7 @@ std::vector<UsbPlace> UsbListDevices() {
 UsbDevice UsbFindDeviceAt(const std::string& busName, const std::string& deviceName, UsbIdPair* ids,
                           UsbScan scan) {
     if (scan == UsbScan::Listed) {
-        for (const Listed& listed : lastListing) {
+        for (const ListedDevice& listed : lastListing) {
             if (busName == listed.place.bus && deviceName == listed.place.device) {
                 *ids = listed.place.ids;
                 return listed.device;
@@ -128,7 +173,7 @@ UsbDevice UsbFindDeviceAt(const std::string& busName, const std::string& deviceN
 
 UsbAccessCheck UsbCheckAccess(const std::string& bus, const std::string& device) {
     UsbIdPair ids{0, 0};
-    const UsbDevice found = UsbFindDeviceAt(bus, device, &ids, UsbScan::Fresh);
+    const UsbDevice found = UsbFindDeviceAt(bus, device, &ids);
     if (found.record == nullptr) {
         return UsbAccessCheck{UsbAccess::Refused, nullptr};
     }
@@ -136,6 +181,50 @@ UsbAccessCheck UsbCheckAccess(const std::string& bus, const std::string& device)
         return UsbAccessCheck{UsbAccess::NoAccess, nullptr};
     }
     return found.binding->tryOpen(found.record);
+}
+
+std::vector<UsbLibraryCheck> UsbCheckOtherLibraries(const std::string& bus,
+                                                    const std::string& device) {
+    // The board's binding, and its rank among the boards of its ids in the walk: a later
+    // binding passes over as many of its devices with those ids as were listed before it, so
+    // the same rank among them is the same board.
+    std::size_t owner = started.count;
+    UsbIdPair ids{0, 0};
+    int rank = 0;
+    std::vector<UsbIdPair> walked;
+    WalkScannedDevices([&](const UsbBinding* binding, const UsbScanned& scanned) {
+        if (bus == scanned.bus && device == scanned.name) {
+            ids = scanned.ids;
+            owner = static_cast<std::size_t>(
+                std::find(started.bindings.begin(), started.bindings.end(), binding) -
+                started.bindings.begin());
+            rank = static_cast<int>(std::count_if(walked.begin(), walked.end(),
+                                                  [&](UsbIdPair w) { return SameIds(w, ids); }));
+            return false;
+        }
+        walked.push_back(scanned.ids);
+        return true;
+    });
+    std::vector<UsbLibraryCheck> checks;
+    for (std::size_t b = owner + 1; b < started.count; ++b) {
+        struct Context {
+            UsbIdPair ids;
+            int rank;
+            const UsbBinding* binding;
+            std::vector<UsbLibraryCheck>* checks;
+        } context{ids, rank, started.bindings[b], &checks};
+        context.binding->scan(
+            [](void* opaque, const UsbScanned& scanned) {
+                auto* c = static_cast<Context*>(opaque);
+                if (!SameIds(scanned.ids, c->ids) || c->rank-- > 0) {
+                    return true;
+                }
+                c->checks->push_back({c->binding->name, c->binding->tryOpen(scanned.device)});
+                return false;
+            },
+            &context);
+    }
+    return checks;
 }
 
 int UsbFindInterfaceNumber(UsbDevice device) {

@@ -87,7 +87,9 @@ struct UsbBinding {
 };
 
 // The bindings of the program, in the order in which their devices are scanned; defined by the
-// binding list the program links.
+// binding list the program links. A board that an earlier binding lists is taken from it: a later
+// binding's devices with the ids of boards listed before are passed over, as many as were listed,
+// in the order the later binding lists them.
 std::span<const UsbBinding* const> UsbBindings();
 
 // A device that a scan found, with the binding that found it; no device when `record` is nullptr.
@@ -106,18 +108,28 @@ struct UsbConnection {
 // Starts every binding of the program; true when at least one can be used.
 bool UsbStart();
 UsbDevice UsbFindDevice(DeviceQuery* query);
-// Every device on every bus, from a fresh scan, in the order in which the USB library lists them.
+// Every device on every bus, from a fresh scan, in the order in which the USB libraries list them.
 std::vector<UsbPlace> UsbListDevices();
 // Fresh: scan the bus first; Listed: as the last UsbListDevices found it, without a new scan
 // (none since any other scan, which ends the life of what it found).
 enum class UsbScan { Fresh, Listed };
 // The device of that name on that bus, with its ids; none when absent.
 UsbDevice UsbFindDeviceAt(const std::string& bus, const std::string& device, UsbIdPair* ids,
-                          UsbScan scan);
+                          UsbScan scan = UsbScan::Fresh);
 int UsbFindInterfaceNumber(UsbDevice device);
 // The device of that name on that bus, from a fresh scan: whether it can be opened (it is opened
 // and closed again, nothing sent). NoAccess also when its device node is not writable.
 UsbAccessCheck UsbCheckAccess(const std::string& bus, const std::string& device);
+// A library's own look at a device.
+struct UsbLibraryCheck {
+    const char* library; // the binding's name
+    UsbAccessCheck check;
+};
+// The board listed at that place as the program's later libraries see it, which list it too but
+// leave it to the library before them (libusb-1.0.dll also sees the boards of libusb0.dll): each
+// that saw it, with what its open gives.
+std::vector<UsbLibraryCheck> UsbCheckOtherLibraries(const std::string& bus,
+                                                    const std::string& device);
 
 enum class UsbOpenResult {
     Opened,

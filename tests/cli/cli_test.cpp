@@ -316,15 +316,22 @@ TEST_F(CliTest, EachCommandOptionAndExitStatus) {
 }
 
 // A board that cannot be opened is listed with the reason, and the list goes on; libusb-1.0
-// tells a refused access (on Linux a device node that is not writable) apart, libusb-0.1 gives
-// no reason. --verbose names the library that reaches each board.
+// tells a refused access (on Linux a device node that is not writable, on Windows a board that
+// another program holds) apart, libusb-0.1 gives no reason. --verbose names the library that
+// reaches each board.
 TEST_F(CliTest, ListTellsWhyABoardCannotBeOpened) {
     const bool libusb1 = std::string(UsbBindings().front()->name) == "libusb-1.0";
     const std::string library = UsbBindings().front()->name;
+    // The fix for a refused access: on Linux the device node's rules, on Windows another program.
+#ifdef _WIN32
+    const std::string noAccess =
+        "  no access: another program may have it open; close it, plug the board in again";
+#else
+    const std::string noAccess =
+        "  no access: install the udev rules (README, \"With a real board\"), plug it in again";
+#endif
     const std::string refused =
-        libusb1 ? "  no access: install the udev rules (README, \"With a real board\"), plug it "
-                  "in again"
-                : "  cannot be opened: libusb-0.1 gives no reason";
+        libusb1 ? noAccess : "  cannot be opened: libusb-0.1 gives no reason";
     struct Case {
         const char* line;
         std::string out;

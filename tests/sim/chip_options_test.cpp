@@ -60,6 +60,8 @@ TEST(ChipList, EachOption) {
          [&](O o) {
              return onlyFault(o, sim::FaultKind::Timeout, DFU_GETSTATUS, 5, sim::Forever);
          }},
+        {"library=libusb-0.1", [](O o) { return o.reachedBy == sim::ReachedBy::Libusb0; }},
+        {"library=libusb-1.0", [](O o) { return o.reachedBy == sim::ReachedBy::Libusb1; }},
         {"status=4/6/10",
          [&](O o) {
              return onlyFault(o, sim::FaultKind::Status, DFU_GETSTATUS, 4, 1) &&
@@ -117,6 +119,7 @@ TEST(ChipList, WhatIsNotUnderstoodIsNamed) {
         {"ATmega32U4:stall=2x", "\"stall=2x\""},
         {"ATmega32U4:timeout", "\"timeout\""},
         {"ATmega32U4:status=1/2", "\"status=1/2\""},
+        {"ATmega32U4:library=winusb", "\"library=winusb\""},
         {"ATmega32U4:status=1/256/10", "\"status=1/256/10\""},
         {"ATmega32U4:mute-status=99999999999", "\"mute-status=99999999999\""},
         {"ATmega32U4:bootprot", "\"bootprot\""},

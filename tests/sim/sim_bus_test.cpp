@@ -1,5 +1,6 @@
 #include "sim_bus.h"
 
+#include <libusb.h>
 #include <usb.h>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,48 @@ TEST(SimBus, RefusalsAndDisconnection) {
     usb_close(handle);
     usb_find_devices();
     EXPECT_EQ(usb_get_busses()->devices->next, nullptr);
+}
+
+// A board bound on Windows to WinUSB is not listed by libusb-0.1; one bound to libusb0.sys is
+// listed by libusb-1.0, which cannot open it.
+TEST(SimBus, ADeviceBoundToOneLibraryIsOpenedOnlyThroughIt) {
+    sim::Reset();
+    const int bus = sim::AddBus();
+    sim::DeviceSpec winusb = sim::Device(0x2FF4);
+    winusb.reachedBy = sim::ReachedBy::Libusb1;
+    sim::DeviceSpec libusb0 = sim::Device(0x2FFB);
+    libusb0.reachedBy = sim::ReachedBy::Libusb0;
+    sim::AddDevice(bus, winusb);
+    sim::AddDevice(bus, libusb0);
+    sim::AddDevice(bus, sim::Device(0x2FEF));
+
+    usb_find_busses();
+    usb_find_devices();
+    struct usb_device* dev = usb_get_busses()->devices;
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(dev->descriptor.idProduct, 0x2FFB);
+    ASSERT_NE(dev->next, nullptr);
+    EXPECT_EQ(dev->next->descriptor.idProduct, 0x2FEF);
+    EXPECT_EQ(dev->next->next, nullptr);
+    usb_dev_handle* handle = usb_open(dev);
+    ASSERT_NE(handle, nullptr);
+    usb_close(handle);
+
+    libusb_context* context = nullptr;
+    ASSERT_EQ(libusb_init(&context), LIBUSB_SUCCESS);
+    libusb_device** list = nullptr;
+    ASSERT_EQ(libusb_get_device_list(context, &list), 3);
+    std::vector<int> opened;
+    for (int i = 0; i < 3; ++i) {
+        libusb_device_handle* opening = nullptr;
+        opened.push_back(libusb_open(list[i], &opening));
+        if (opening != nullptr) {
+            libusb_close(opening);
+        }
+    }
+    libusb_free_device_list(list, 1);
+    EXPECT_EQ(opened,
+              (std::vector<int>{LIBUSB_SUCCESS, LIBUSB_ERROR_NOT_SUPPORTED, LIBUSB_SUCCESS}));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tarvik_x64.exe end to end under Wine and a private Xvfb, driven like a person with xdotool;
 # e2e_probe.exe tells where things are on the screen and what the controls show.
-#   1. Without any libusb0.dll: the start-up message box, and status 0 after its OK.
+#   1. Without libusb0.dll and libusb-1.0.dll: the start-up message box, and status 0 after its OK.
 #   2. With the simulated libusb0.dll and an ATmega32U4: the window "Tarvik 1.0  x64" with
 #      its eleven controls in place and every text whole; "..." and the open-file dialog pick
 #      the firmware; a Flash job with verification, during which a click on the close box
@@ -14,8 +14,16 @@
 #      keeps its settings in %APPDATA%\Tarvik\DFU_Setting.ini, which it reads from then on.
 # All run from directories with Cyrillic names. Screenshots stay in WORK.
 #
-#   e2e.sh PROGRAM DROPIN_DLL PROBE WINE_RUN WORK
+#   5. With only the simulated libusb-1.0.dll beside it: the same Flash job with verification
+#      writes the image, and the chip gets the same requests in the same order as through
+#      libusb0.dll.
+#   6. With the delivery's libusb-1.0.dll alone: the window opens, and a job ends with "not found",
+#      not with the message of a missing driver.
+#
+#   e2e.sh PROGRAM DROPIN_DLL PROBE WINE_RUN WORK LIBUSB1_DROPIN_DLL REAL_LIBUSB1_DLL
 set -euo pipefail
+# shellcheck source=transfer_log.sh
+source "$(dirname "$0")/transfer_log.sh"
 
 # Wine turns arguments and environment into UTF-16 by the locale's character set: Cyrillic
 # needs a UTF-8 one. No language is named (LANGUAGE would win over LC_ALL): the program's
@@ -23,7 +31,7 @@ set -euo pipefail
 export LC_ALL=C.UTF-8
 unset LANGUAGE
 
-program=$1 dropin=$2 probe=$3 wine_run=$4 work=$5
+program=$1 dropin=$2 probe=$3 wine_run=$4 work=$5 libusb1_dropin=$6 real_libusb1=$7
 prefix=$work/wine-prefix
 run=$work/run
 wait_seconds=60
@@ -110,7 +118,7 @@ use_prefix() {
 }
 use_prefix "$prefix"
 
-echo "== without libusb0.dll"
+echo "== without libusb0.dll and libusb-1.0.dll"
 bare="$run/без драйвера"
 mkdir -p "$bare"
 cp "$program" "$bare/"
@@ -181,55 +189,55 @@ EOF
     screenshot "window-$setup"
 }
 
-start_program
-check_layout liberation
-[ "$(probe text "$title" 120 50)" = "Auto" ] || fail "the chip list does not show Auto"
+# Picks $app/firmware.bin with "..." and runs a Flash job with verification on the chip in
+# $chip; a click on the close box during the job changes nothing. Leaves the window open.
+#   flash_job SCREENSHOT
+flash_job() {
+    click $((left + 324)) $((top + 34)) # "..."
+    probe window "Open" "$wait_seconds" >/dev/null || fail "no open-file dialog"
+    for _ in $(seq 50); do
+        probe child "Open" "Прошивки" >/dev/null && break
+        sleep 0.2
+    done
+    probe child "Open" "Прошивки" >/dev/null || fail "the dialog does not offer the filter Прошивки"
+    screenshot file-dialog
+    xdotool type --delay 50 firmware.bin
+    xdotool key Return
+    probe gone "Open" "$wait_seconds" || fail "the dialog stayed open"
+    firmware=$(windows_path "$app/firmware.bin")
+    [ "$(probe text "$title" 10 30)" = "$firmware" ] ||
+        fail "the path field shows \"$(probe text "$title" 10 30)\""
 
-click $((left + 324)) $((top + 34)) # "..."
-probe window "Open" "$wait_seconds" >/dev/null || fail "no open-file dialog"
-for _ in $(seq 50); do
-    probe child "Open" "Прошивки" >/dev/null && break
-    sleep 0.2
-done
-probe child "Open" "Прошивки" >/dev/null || fail "the dialog does not offer the filter Прошивки"
-screenshot file-dialog
-xdotool type --delay 50 firmware.bin
-xdotool key Return
-probe gone "Open" "$wait_seconds" || fail "the dialog stayed open"
-firmware=$(windows_path "$app/firmware.bin")
-[ "$(probe text "$title" 10 30)" = "$firmware" ] ||
-    fail "the path field shows \"$(probe text "$title" 10 30)\""
+    click $((left + 54)) $((top + 88)) # "Записать Flash"
+    probe watch "$title" 10 140 10 112 "Успешная проверка данных" 120 >"$run/watch.txt" &
+    watch=$!
+    pids+=("$watch")
+    # While the job runs: a click on the close box changes nothing, and the bar is seen to move.
+    until grep -qx started "$run/watch.txt"; do
+        kill -0 "$watch" 2>/dev/null || fail "the job did not start"
+        sleep 0.05
+    done
+    click "$close_x" "$close_y"
+    kill -0 "$watch" 2>/dev/null || fail "the job was over before the close box was clicked"
+    moved=""
+    while [ -z "$moved" ] && kill -0 "$watch" 2>/dev/null; do
+        import -window root "$run/bar.png"
+        fill=$(bar_fill "$run/bar.png")
+        if [ "$fill" -gt 0 ] && [ "$fill" -lt 100 ]; then
+            moved=$fill
+            cp "$run/bar.png" "$work/job-running.png"
+        fi
+    done
+    wait "$watch" || fail "the job did not end with \"Успешная проверка данных\""
+    [ -n "$moved" ] || fail "the bar was never seen between empty and full during the job"
+    echo "the bar was seen at $moved %"
+    probe window "$title" 1 >/dev/null || fail "the close box ended the program during the job"
+    screenshot "$1"
 
-click $((left + 54)) $((top + 88)) # "Записать Flash"
-probe watch "$title" 10 140 10 112 "Успешная проверка данных" 120 >"$run/watch.txt" &
-watch=$!
-pids+=("$watch")
-# While the job runs: a click on the close box changes nothing, and the bar is seen to move.
-until grep -qx started "$run/watch.txt"; do
-    kill -0 "$watch" 2>/dev/null || fail "the job did not start"
-    sleep 0.05
-done
-click "$close_x" "$close_y"
-kill -0 "$watch" 2>/dev/null || fail "the job was over before the close box was clicked"
-moved=""
-while [ -z "$moved" ] && kill -0 "$watch" 2>/dev/null; do
-    import -window root "$run/bar.png"
-    fill=$(bar_fill "$run/bar.png")
-    if [ "$fill" -gt 0 ] && [ "$fill" -lt 100 ]; then
-        moved=$fill
-        cp "$run/bar.png" "$work/job-running.png"
-    fi
-done
-wait "$watch" || fail "the job did not end with \"Успешная проверка данных\""
-[ -n "$moved" ] || fail "the bar was never seen between empty and full during the job"
-echo "the bar was seen at $moved %"
-probe window "$title" 1 >/dev/null || fail "the close box ended the program during the job"
-screenshot flash-written
-
-grep -qx "bar 100" "$run/watch.txt" || fail "the bar ends at: $(grep '^bar' "$run/watch.txt")"
-log=$(sed -n 's/^line //p' "$run/watch.txt")
-expected_log=$(
-    cat <<'EOF'
+    grep -qx "bar 100" "$run/watch.txt" || fail "the bar ends at: $(grep '^bar' "$run/watch.txt")"
+    log=$(sed -n 's/^line //p' "$run/watch.txt")
+    expected_log=$(
+        cat <<'EOF'
 Связь с загрузчиком установлена
 
 Микроконтроллер - ATmega32U4
@@ -243,14 +251,20 @@ Boot ID - [0-9A-F]{2} [0-9A-F]{2}
 Начало проверки
 Успешная проверка данных
 EOF
-)
-[ "$(echo "$log" | wc -l)" = "$(echo "$expected_log" | wc -l)" ] || fail "log: $log"
-paste -d '\n' <(echo "$expected_log") <(echo "$log") | while read -r pattern && read -r line; do
-    [[ $line =~ ^${pattern}$ ]] || fail "log line \"$line\" does not match \"$pattern\""
-done
+    )
+    [ "$(echo "$log" | wc -l)" = "$(echo "$expected_log" | wc -l)" ] || fail "log: $log"
+    paste -d '\n' <(echo "$expected_log") <(echo "$log") | while read -r pattern && read -r line; do
+        [[ $line =~ ^${pattern}$ ]] || fail "log line \"$line\" does not match \"$pattern\""
+    done
 
-cmp -n 20000 "$app/firmware.bin" "$chip/1-ATmega32U4-flash.bin" ||
-    fail "the chip's Flash does not hold the image"
+    cmp -n 20000 "$app/firmware.bin" "$chip/1-ATmega32U4-flash.bin" ||
+        fail "the chip's Flash does not hold the image"
+}
+
+start_program
+check_layout liberation
+[ "$(probe text "$title" 120 50)" = "Auto" ] || fail "the chip list does not show Auto"
+flash_job flash-written
 
 click "$close_x" "$close_y"
 expect_status "$run/app.status" 0
@@ -260,6 +274,44 @@ printf '\xEF\xBB\xBF\nChipSel = 0\nVerification = 1\n[PathHistory]\nCount = 1\nP
     "$firmware" >"$run/settings-lf.ini"
 sed 's/$/\r/' "$run/settings-lf.ini" >"$run/settings-crlf.ini"
 cmp "$run/settings-crlf.ini" "$app/DFU_Setting.ini" || fail "DFU_Setting.ini: $(od -c "$app/DFU_Setting.ini")"
+
+echo "== with only the simulated libusb-1.0.dll"
+# The same folder (the open-file dialog starts where it was left), libusb-1.0.dll in place of
+# libusb0.dll, a fresh chip.
+libusb0_chip=$chip
+chip="$run/chip libusb-1.0"
+rm "$app/$(basename "$dropin")"
+cp "$libusb1_dropin" "$app/"
+start_program
+flash_job flash-written-libusb-1.0
+click "$close_x" "$close_y"
+expect_status "$run/app.status" 0
+log_lines "$chip/transfers.log" | grep -q '^usb_' && fail "libusb0.dll calls in the libusb-1.0.dll run"
+log_requests "$libusb0_chip/transfers.log" >"$run/requests-libusb0.txt"
+log_requests "$chip/transfers.log" >"$run/requests-libusb-1.0.txt"
+cmp -s "$run/requests-libusb0.txt" "$run/requests-libusb-1.0.txt" || {
+    diff "$run/requests-libusb0.txt" "$run/requests-libusb-1.0.txt" | head -20 >&2
+    fail "the chip got other requests through libusb-1.0.dll than through libusb0.dll"
+}
+echo "through either DLL: the same $(grep -c '^ctrl' "$run/requests-libusb0.txt") requests in the same order"
+rm "$app/$(basename "$libusb1_dropin")"
+cp "$dropin" "$app/"
+chip=$libusb0_chip
+
+echo "== with the delivery's libusb-1.0.dll alone"
+real="$run/Тарвик с libusb-1.0"
+mkdir -p "$real"
+cp "$program" "$real_libusb1" "$real/"
+saved_app=$app
+app=$real
+start_program
+click $((left + 292)) $((top + 88)) # "Запуск кода"
+probe watch "$title" 10 140 10 112 "ОШИБКА - Не найден выбранный микроконтроллер." "$wait_seconds" \
+    >"$run/watch-real.txt" || fail "the job did not end with \"not found\": $(cat "$run/watch-real.txt")"
+screenshot real-libusb-1.0
+click "$close_x" "$close_y"
+expect_status "$run/app.status" 0
+app=$saved_app
 
 echo "== a folder that cannot be written: the settings in %APPDATA%\\Tarvik"
 # A folder under C:\Program Files is read-only to its users. As root (whom no mode stops) the

@@ -5,8 +5,7 @@
 
 #include <usb.h>
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "win32/dll_entry_points.h"
 
 namespace {
 
@@ -29,42 +28,27 @@ struct EntryPoints {
 EntryPoints entry{};
 bool loaded = false;
 
-template <typename Function> bool Resolve(HMODULE module, const char* name, Function& function) {
-    const FARPROC address = GetProcAddress(module, name);
-    function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
-    return address != nullptr;
-}
-
 } // namespace
 
 bool Libusb0Reach() {
     if (loaded) {
         return true;
     }
-    const HMODULE module = LoadLibraryW(L"libusb0.dll");
-    if (module == nullptr) {
-        return false;
-    }
-    EntryPoints found{};
-    bool complete = Resolve(module, "usb_init", found.init);
-    complete = Resolve(module, "usb_find_busses", found.findBusses) && complete;
-    complete = Resolve(module, "usb_find_devices", found.findDevices) && complete;
-    complete = Resolve(module, "usb_get_busses", found.getBusses) && complete;
-    complete = Resolve(module, "usb_open", found.open) && complete;
-    complete = Resolve(module, "usb_close", found.close) && complete;
-    complete = Resolve(module, "usb_set_configuration", found.setConfiguration) && complete;
-    complete = Resolve(module, "usb_claim_interface", found.claimInterface) && complete;
-    complete = Resolve(module, "usb_release_interface", found.releaseInterface) && complete;
-    complete = Resolve(module, "usb_reset", found.reset) && complete;
-    complete = Resolve(module, "usb_control_msg", found.controlMsg) && complete;
-    if (!complete) {
-        // An old or foreign libusb0.dll: better no USB at all than a call into nothing.
-        FreeLibrary(module);
-        return false;
-    }
-    entry = found;
-    loaded = true;
-    return true;
+    loaded =
+        LoadEntryPoints(L"libusb0.dll", entry, [](EntryPointResolver& resolve, EntryPoints& e) {
+            resolve("usb_init", e.init);
+            resolve("usb_find_busses", e.findBusses);
+            resolve("usb_find_devices", e.findDevices);
+            resolve("usb_get_busses", e.getBusses);
+            resolve("usb_open", e.open);
+            resolve("usb_close", e.close);
+            resolve("usb_set_configuration", e.setConfiguration);
+            resolve("usb_claim_interface", e.claimInterface);
+            resolve("usb_release_interface", e.releaseInterface);
+            resolve("usb_reset", e.reset);
+            resolve("usb_control_msg", e.controlMsg);
+        });
+    return loaded;
 }
 
 // The binding calls these only after Libusb0Reach has succeeded.

@@ -6,29 +6,9 @@
 
 #include <usb.h>
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
-#include <gtest/gtest.h>
-
-#include <string>
+#include "../../dll_folders.h"
 
 namespace {
-
-std::wstring ProgramDirectory() {
-    std::wstring path(32768, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return path.substr(0, path.find_last_of(L'\\') + 1);
-}
-
-// libusb0.dll is then looked for there after the program's own folder, which has none.
-void SearchDllsIn(const std::wstring& folder) {
-    ASSERT_TRUE(SetDllDirectoryW((ProgramDirectory() + folder).c_str()));
-}
-
-bool Libusb0Loaded() {
-    return GetModuleHandleW(L"libusb0.dll") != nullptr;
-}
 
 TEST(UsbLibrary, WithoutLibusb0TheLibraryDoesNotStart) {
     SearchDllsIn(L"no-such-folder");
@@ -41,7 +21,7 @@ TEST(UsbLibrary, WithoutLibusb0TheLibraryDoesNotStart) {
 TEST(UsbLibrary, ALibusb0WithoutOneOfTheElevenCallsIsRefusedAndUnloaded) {
     SearchDllsIn(L"incomplete");
     EXPECT_EQ(DfuInitLibrary(), 0);
-    EXPECT_FALSE(Libusb0Loaded());
+    EXPECT_FALSE(DllLoaded(L"libusb0.dll"));
     EXPECT_EQ(DfuOpenChip(0), nullptr);
     EXPECT_EQ(DfuGetLastError(), DfuErrorNotInitialised);
 }
@@ -49,7 +29,7 @@ TEST(UsbLibrary, ALibusb0WithoutOneOfTheElevenCallsIsRefusedAndUnloaded) {
 TEST(UsbLibrary, EveryCallReachesLibusb0WithItsArgumentsAndResult) {
     SearchDllsIn(L"complete");
     ASSERT_EQ(DfuInitLibrary(), 1); // usb_init fills the stand-in's bus
-    EXPECT_TRUE(Libusb0Loaded());
+    EXPECT_TRUE(DllLoaded(L"libusb0.dll"));
     EXPECT_TRUE(Libusb0Reach()); // a second call keeps what the first found
 
     EXPECT_EQ(usb_find_busses(), 1);
