@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <latch>
 #include <thread>
 #include <vector>
 
@@ -30,15 +29,16 @@ struct Outcome {
 };
 
 // Opens the bootloader at `device` ("001", "002"), waits for `before`, writes the image, lets
-// `after` go, waits for `check` and only then reads its last error; closes once both threads
-// have read theirs.
+// `after` go, waits for `check` and only then reads its last error, tells it by `read`, and
+// closes at `close`, once both threads have read theirs.
 Outcome WriteAt(const std::string& device, std::shared_future<void> before,
-                std::promise<void>& after, std::shared_future<void> check, std::latch& read) {
+                std::promise<void>& after, std::shared_future<void> check, std::promise<void>& read,
+                std::shared_future<void> close) {
     Outcome outcome;
     DfuDevice* dfu = DfuOpenListedChipAt(ATmega32U4, "001", device);
     if (dfu == nullptr) {
         after.set_value();
-        read.count_down();
+        read.set_value();
         return outcome;
     }
     DfuSetProgressCallback(dfu, RecordProgress);
@@ -49,7 +49,8 @@ Outcome WriteAt(const std::string& device, std::shared_future<void> before,
     check.wait();
     outcome.lastError = DfuGetLastError();
     outcome.progress = progressSeen;
-    read.arrive_and_wait();
+    read.set_value();
+    close.wait();
     DfuCloseDevice(dfu);
     return outcome;
 }
@@ -71,12 +72,20 @@ TEST(Threads, EachThreadSeesItsOwnLastErrorAndProgress) {
     std::shared_future<void> started = start.get_future().share();
     std::shared_future<void> goodEnded = goodDone.get_future().share();
     std::shared_future<void> badEnded = badDone.get_future().share();
-    std::latch read(2);
-    std::future<Outcome> goodThread = std::async(std::launch::async, WriteAt, "001", started,
-                                                 std::ref(goodDone), badEnded, std::ref(read));
-    std::future<Outcome> badThread = std::async(std::launch::async, WriteAt, "002", goodEnded,
-                                                std::ref(badDone), badEnded, std::ref(read));
+    std::promise<void> goodRead;
+    std::promise<void> badRead;
+    std::promise<void> close;
+    std::shared_future<void> closing = close.get_future().share();
+    std::future<Outcome> goodThread =
+        std::async(std::launch::async, WriteAt, "001", started, std::ref(goodDone), badEnded,
+                   std::ref(goodRead), closing);
+    std::future<Outcome> badThread =
+        std::async(std::launch::async, WriteAt, "002", goodEnded, std::ref(badDone), badEnded,
+                   std::ref(badRead), closing);
     start.set_value();
+    goodRead.get_future().wait();
+    badRead.get_future().wait();
+    close.set_value();
     const Outcome goodOutcome = goodThread.get();
     const Outcome badOutcome = badThread.get();
 
