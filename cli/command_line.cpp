@@ -39,12 +39,12 @@ bool SameName(const std::string& given, const std::string& listed) {
     return digits(given) == digits(listed);
 }
 
-std::optional<int> WaitSeconds(const std::string& text) {
+// A decimal number from 1 to `highest`.
+std::optional<int> Count(const std::string& text, int highest) {
     int value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, failure] = std::from_chars(text.data(), end, value);
-    if (!IsDecimal(text) || failure != std::errc{} || stop != end || value < 1 ||
-        value > LongestWaitSeconds) {
+    if (!IsDecimal(text) || failure != std::errc{} || stop != end || value < 1 || value > highest) {
         return std::nullopt;
     }
     return value;
@@ -118,6 +118,9 @@ std::string Conflict(const CliOptions& options, bool noVerify) {
     }
     if (options.command == CliCommand::List && (options.all || options.device)) {
         return UserText(TextId::CliListAlone);
+    }
+    if (options.jobs && !options.all) {
+        return UserText(TextId::CliJobsWithoutAll);
     }
     if (options.all && options.device) {
         return UserText(TextId::CliAllOrDevice);
@@ -217,12 +220,19 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             options.wait = true;
             options.waitSeconds.reset();
             if (attached) {
-                options.waitSeconds = WaitSeconds(*attached);
+                options.waitSeconds = Count(*attached, LongestWaitSeconds);
                 if (!options.waitSeconds) {
                     return Refused(UserText(
                         TextId::CliWaitSeconds,
                         {{"longest", std::to_string(LongestWaitSeconds)}, {"given", *attached}}));
                 }
+            }
+        } else if (name == "--jobs") {
+            const std::optional<std::string> text = value();
+            options.jobs = text ? Count(*text, MostJobs) : std::nullopt;
+            if (!options.jobs) {
+                return Refused(UserText(TextId::CliJobsCount, {{"most", std::to_string(MostJobs)},
+                                                               {"given", text.value_or("")}}));
             }
         } else if (attached &&
                    (name == "--all" || name == "--quiet" || name == "-q" || name == "--verbose" ||

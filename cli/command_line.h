@@ -19,6 +19,8 @@ inline constexpr const char* PlaceMark = "%p";
 
 // The longest limit --wait=SECONDS takes: a day.
 inline constexpr int LongestWaitSeconds = 24 * 60 * 60;
+// The most boards --jobs=N lets --all program at once.
+inline constexpr int MostJobs = 1000;
 
 struct CliOptions {
     CliCommand command = CliCommand::Help;
@@ -31,6 +33,7 @@ struct CliOptions {
     bool wait = false;
     std::optional<int> waitSeconds; // none: wait without a limit
     bool all = false;
+    std::optional<int> jobs; // --all: at most this many boards at once; none: all of them
     bool quiet = false;
     bool verbose = false; // list: also the USB library of each bootloader
     std::string language; // --language: a code of LanguageCodes(); empty: as chosen at start

@@ -14,24 +14,25 @@ HANDLE HandleOf(Stream stream) {
 
 } // namespace
 
-void ConsoleWrite(Stream stream, const std::string& text) {
+bool ConsoleWrite(Stream stream, const std::string& text) {
     const HANDLE handle = HandleOf(stream);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        return;
+        return true; // no stream at all, as a program started without a console has
     }
     DWORD written = 0;
     if (ConsoleIsTerminal(stream)) {
         const std::wstring wide = Utf16(text);
-        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-        return;
+        return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                             nullptr) != 0;
     }
     for (std::size_t done = 0; done < text.size(); done += written) {
         if (!WriteFile(handle, text.data() + done, static_cast<DWORD>(text.size() - done), &written,
                        nullptr) ||
             written == 0) {
-            return; // the reader is gone
+            return false; // the reader is gone, or the disk is full
         }
     }
+    return true;
 }
 
 bool ConsoleIsTerminal(Stream stream) {

@@ -9,5 +9,12 @@ enum ExitStatus : int {
                                // cannot be written
     ExitNotFound = 4,          // no bootloader of the chosen chip on the bus (also after --wait)
     ExitMismatch = 5,          // the read-back differs from the image
-    ExitInterrupted = 130,     // Ctrl-C (128 + SIGINT, as shells report it)
+    ExitOutputFailure = 1,     // a write to the standard output or error failed
 };
+
+// Stopped by a signal: 128 + its number, as shells report a program that a signal ended (130
+// for Ctrl-C), so that a script stops too.
+constexpr int ExitSignalBase = 128;
+constexpr int ExitStoppedBy(int signal) {
+    return ExitSignalBase + signal;
+}

@@ -5,19 +5,24 @@
 namespace {
 
 // Lock-free, so that a signal handler may set it.
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<int> noted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 } // namespace
 
 bool Interrupted() {
-    return interrupted;
+    return noted != 0;
 }
 
-void NoteInterrupt() {
-    interrupted = true;
+int InterruptSignal() {
+    return noted;
+}
+
+bool NoteInterrupt(int signal) {
+    int none = 0;
+    return noted.compare_exchange_strong(none, signal);
 }
 
 void ForgetInterrupt() {
-    interrupted = false;
+    noted = 0;
 }

@@ -15,7 +15,10 @@ int wmain(int argc, wchar_t** argv) {
     return RunCli(arguments);
 }
 #else
+#include "console.h"
+
 int main(int argc, char** argv) {
+    OpenClosedStandardDescriptors();
     UseLanguage(LanguageOfEnvironment());
     return RunCli(std::vector<std::string>(argv + 1, argv + argc));
 }

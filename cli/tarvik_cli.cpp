@@ -12,7 +12,10 @@
 #include "texts.h"
 #include "wait_clock.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -170,6 +173,8 @@ int StatusOf(JobOutcome outcome) {
         return ExitNotFound;
     case JobOutcome::Mismatch:
         return ExitMismatch;
+    case JobOutcome::Stopped:
+        return ExitStoppedBy(InterruptSignal());
     case JobOutcome::BootloaderFailure:
         break;
     }
@@ -205,8 +210,10 @@ std::string FileAt(const CliOptions& options, const std::string& bus, const std:
     return file;
 }
 
-// The job at the place of the bus and device ("" for both: wherever the chip choice finds it).
-int RunAt(const CliOptions& options, const std::string& bus, const std::string& device) {
+// The job at the place of the bus and device ("" for both: wherever the chip choice finds it);
+// asListed: the place as the last scan of the bus found it, without a new one.
+int RunAt(const CliOptions& options, const std::string& bus, const std::string& device,
+          bool asListed = false) {
     JobRequest request;
     request.kind = KindOf(options);
     request.chip = options.chip;
@@ -214,6 +221,7 @@ int RunAt(const CliOptions& options, const std::string& bus, const std::string& 
     request.path = FileAt(options, bus, device);
     request.bus = bus;
     request.device = device;
+    request.asListed = asListed;
     request.fitToChip = true;
     request.force = options.force;
     return StatusOf(PerformJob(request));
@@ -244,7 +252,48 @@ int RunOne(const CliOptions& options) {
     return RunAt(options, place.bus, place.device);
 }
 
-// The job on every chosen bootloader; with auto, of the kind that the bus lists first.
+constexpr int NotStarted = -1; // a board whose job a stop request kept from starting
+
+// The results of the boards' jobs, by their order on the bus, run by `threads` threads at once.
+// The bus was scanned before, and is not scanned again while the jobs run.
+std::vector<int> RunBoards(const CliOptions& options, const std::vector<DfuBootloaderPlace>& boards,
+                           std::size_t threads) {
+    std::vector<int> results(boards.size(), NotStarted);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t board = next++; board < boards.size(); board = next++) {
+            if (Interrupted()) {
+                continue;
+            }
+            OutputForBoard(static_cast<int>(board));
+            results[board] = RunAt(options, boards[board].bus, boards[board].device, true);
+            BoardEnded(static_cast<int>(board));
+        }
+    };
+    std::vector<std::thread> running;
+    for (std::size_t i = 0; i < threads; ++i) {
+        running.emplace_back(work);
+    }
+    for (std::thread& thread : running) {
+        thread.join();
+    }
+    return results;
+}
+
+// A board's summary line: its place and chip in `board`, and the line that says why it failed.
+std::string SummaryLine(const std::string& board, int result, const std::string& failureLine) {
+    if (result == ExitSuccess) {
+        return UserText(TextId::CliBoardOk, {{"board", board}});
+    }
+    if (result == NotStarted) {
+        return UserText(TextId::CliBoardSkipped, {{"board", board}});
+    }
+    const std::string reason = failureLine.empty() ? FailureText(result) : failureLine;
+    return UserText(result >= ExitSignalBase ? TextId::CliBoardStopped : TextId::CliBoardFailed,
+                    {{"board", board}, {"reason", reason}});
+}
+
+// The job on every chosen bootloader at once; with auto, of the kind that the bus lists first.
 int RunOnAll(const CliOptions& options) {
     std::vector<DfuBootloaderPlace> boards = ChosenBootloaders(options);
     if (boards.empty()) {
@@ -253,31 +302,29 @@ int RunOnAll(const CliOptions& options) {
     std::erase_if(boards, [&](const DfuBootloaderPlace& board) {
         return board.productId != boards.front().productId;
     });
+    std::vector<std::string> places;
+    for (const DfuBootloaderPlace& board : boards) {
+        places.push_back(PlaceText(board));
+    }
+    BeginBoards(places);
+    const std::vector<int> results =
+        RunBoards(options, boards,
+                  std::min<std::size_t>(boards.size(), options.jobs.value_or(boards.size())));
     std::vector<std::string> summary;
     int status = ExitSuccess;
-    bool stopped = false;
-    for (const DfuBootloaderPlace& board : boards) {
-        const std::string name = PlaceText(board) + "  " + BoardName(board, options);
-        if (stopped || Interrupted()) {
-            stopped = true;
-            summary.push_back(UserText(TextId::CliBoardSkipped, {{"board", name}}));
-            continue;
-        }
-        TellLine(UserText(TextId::CliBoardHeading, {{"board", name}}));
-        const int result = RunAt(options, board.bus, board.device);
-        summary.push_back(result == ExitSuccess
-                              ? UserText(TextId::CliBoardOk, {{"board", name}})
-                              : UserText(TextId::CliBoardFailed,
-                                         {{"board", name}, {"reason", FailureText(result)}}));
-        if (status == ExitSuccess) {
-            status = result;
+    for (std::size_t board = 0; board < boards.size(); ++board) {
+        summary.push_back(SummaryLine(places[board] + "  " + BoardName(boards[board], options),
+                                      results[board], BoardFailureLine(static_cast<int>(board))));
+        if (status == ExitSuccess && results[board] != NotStarted) {
+            status = results[board];
         }
     }
+    EndBoards();
     TellLine("");
     for (const std::string& line : summary) {
         TellLine(line);
     }
-    return stopped ? ExitInterrupted : status;
+    return status;
 }
 
 int Run(const CliOptions& options) {
@@ -287,17 +334,18 @@ int Run(const CliOptions& options) {
     }
     if (options.wait && WaitForBootloader(options) == WaitEnd::Stopped) {
         ProblemLine(UserText(TextId::CliStoppedWaiting));
-        return ExitInterrupted;
+        return ExitStoppedBy(InterruptSignal());
     }
     if (options.command == CliCommand::List) {
         return List(options);
     }
-    return options.all ? RunOnAll(options) : RunOne(options);
+    const int status = options.all ? RunOnAll(options) : RunOne(options);
+    // A stop request that came after the last transfer still stops the script that runs us.
+    return Interrupted() ? ExitStoppedBy(InterruptSignal()) : status;
 }
 
-} // namespace
-
-int RunCli(const std::vector<std::string>& arguments) {
+// From the command line to the status, as far as the run itself tells it.
+int Answer(const std::vector<std::string>& arguments) {
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
     SetTerminalQuiet(false);
     if (!parsed.options) {
@@ -320,6 +368,14 @@ int RunCli(const std::vector<std::string>& arguments) {
     SetTerminalQuiet(options.quiet);
     CatchInterrupt();
     const int status = Run(options);
-    FinishTerminalLine();
+    InterruptedRunEnded();
     return status;
+}
+
+} // namespace
+
+int RunCli(const std::vector<std::string>& arguments) {
+    const int status = Answer(arguments);
+    // What could not be written fails the run, unless it failed already.
+    return TellWriteFailures() && status == ExitSuccess ? ExitOutputFailure : status;
 }

@@ -144,13 +144,15 @@ std::vector<DfuBootloaderPlace> DfuListBootloaders() {
     return bootloaders;
 }
 
-DfuDevice* DfuOpenChipAt(int chip, const std::string& bus, const std::string& name) {
+namespace {
+
+DfuDevice* OpenAt(int chip, const std::string& bus, const std::string& name, UsbScan scan) {
     DfuDevice* device = NewRecord(chip);
     if (device == nullptr) {
         return nullptr;
     }
     UsbIdPair ids{0, 0};
-    const UsbDevice found = UsbFindDeviceAt(bus, name, &ids);
+    const UsbDevice found = UsbFindDeviceAt(bus, name, &ids, scan);
     const int row = chip != 0 ? chip : ChipIndexOfProduct(ids.productId);
     if (found.record == nullptr || ids.vendorId != DFU_VENDOR_ID || ChipProductId(row) == 0 ||
         ids.productId != ChipProductId(row)) {
@@ -161,6 +163,16 @@ DfuDevice* DfuOpenChipAt(int chip, const std::string& bus, const std::string& na
         return Release(device);
     }
     return Opened(device, ids, row);
+}
+
+} // namespace
+
+DfuDevice* DfuOpenChipAt(int chip, const std::string& bus, const std::string& name) {
+    return OpenAt(chip, bus, name, UsbScan::Fresh);
+}
+
+DfuDevice* DfuOpenListedChipAt(int chip, const std::string& bus, const std::string& name) {
+    return OpenAt(chip, bus, name, UsbScan::Listed);
 }
 
 namespace {

@@ -8,7 +8,9 @@
 namespace {
 
 int libraryInitialised = 0;
-DfuError lastError = DfuErrorNone;
+// Per thread, so that jobs on several connections at once keep their errors apart; a program
+// with one thread sees one last error, as before.
+thread_local DfuError lastError = DfuErrorNone;
 
 // The text of each code from 1 on.
 constexpr TextId errorTexts[] = {
@@ -55,27 +57,44 @@ bool DfuPrologue() {
     return true;
 }
 
-int DfuSetProgressCallback(DfuDevice* device, ProgressCallback callback) {
+namespace {
+
+// The prologue of an operation on a record: a null one is refused.
+bool RecordPrologue(const DfuDevice* device) {
     if (!DfuPrologue()) {
-        return 0;
+        return false;
     }
     if (device == nullptr) {
         DfuSetLastError(DfuErrorBadParameter);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int DfuSetProgressCallback(DfuDevice* device, ProgressCallback callback) {
+    if (!RecordPrologue(device)) {
         return 0;
     }
     device->progressCallback = callback;
     return 1;
 }
 
+int DfuSetStopCallback(DfuDevice* device, StopCallback callback) {
+    if (!RecordPrologue(device)) {
+        return 0;
+    }
+    device->stopCallback = callback;
+    return 1;
+}
+
+bool DfuStopAsked(const DfuDevice* device) {
+    return device != nullptr && device->stopCallback != nullptr && device->stopCallback() != 0;
+}
+
 ChipIndex DfuDeviceChip(const DfuDevice* device) {
-    if (!DfuPrologue()) {
-        return 0;
-    }
-    if (device == nullptr) {
-        DfuSetLastError(DfuErrorBadParameter);
-        return 0;
-    }
-    return device->chipIndex;
+    return RecordPrologue(device) ? device->chipIndex : 0;
 }
 
 void DfuReportProgress(DfuDevice* device, int done, int total) {

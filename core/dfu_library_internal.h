@@ -15,6 +15,7 @@ struct DfuDevice {
     ChipIndex chipIndex;
     ChipFamily family;
     ProgressCallback progressCallback;
+    StopCallback stopCallback;
 };
 
 void DfuSetLastError(DfuError code);
@@ -25,3 +26,6 @@ bool DfuPrologue();
 
 // Percentage of done over total to the device's progress hook; nothing for a negative total.
 void DfuReportProgress(DfuDevice* device, int done, int total);
+
+// True when the device's stop callback asks the range to stop.
+bool DfuStopAsked(const DfuDevice* device);

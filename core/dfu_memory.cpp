@@ -64,6 +64,9 @@ int CutRange(DfuDevice* device, Byte* data, int length, int first, MemoryKind ki
                 return 0;
             }
         }
+        if (DfuStopAsked(device)) {
+            return 0; // asked to stop, which is no failure: the last error stays 0
+        }
         int size = last - address > DfuBlockSize ? DfuBlockSize : last - address + 1;
         size = std::min(size, PageBytes - address % PageBytes);
         if (!block(device, data + (address - first), address, address + size, progress.shift,

@@ -2,6 +2,7 @@
 #include "files.h"
 #include "files_platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -78,14 +79,17 @@ fs::path FolderOf(const fs::path& file) {
 // A new file in the folder under a short name of this save's own, whatever the length of the
 // file's name; nullptr when none can be made.
 std::FILE* CreateTemporaryIn(const fs::path& folder, std::string& temporary) {
-    // The process id keeps instances apart; the random part, saves of one process and
-    // machines sharing a folder.
+    // The process id keeps instances apart, the count the saves of one process (tarvik-cli's
+    // boards save at once, and a random device need not differ between threads), the random
+    // part machines sharing a folder.
     constexpr int Tries = 16;
+    static std::atomic<unsigned> saves{0};
+    const unsigned save = saves++;
     std::random_device random;
     for (int i = 0; i < Tries; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, ".tarvik-%x-%08x.tmp",
-                      static_cast<unsigned>(platform::ProcessId()),
+        char name[48];
+        std::snprintf(name, sizeof name, ".tarvik-%x-%x-%08x.tmp",
+                      static_cast<unsigned>(platform::ProcessId()), save,
                       static_cast<unsigned>(random()));
         temporary = Utf8Of(folder / name);
         std::FILE* file = platform::CreateNewFile(temporary);

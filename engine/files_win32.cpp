@@ -6,6 +6,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
 #include <io.h>
@@ -95,9 +96,11 @@ constexpr std::size_t LongestPath = 32768;
 
 bool IsWritableDirectory(const std::string& directory) {
     // The folder's access lists decide, which no attribute shows: make a file there and let
-    // it go again.
-    const std::wstring probe =
-        Utf16(directory) + L"\\.tarvik-" + std::to_wstring(platform::ProcessId()) + L".probe";
+    // it go again. The count keeps apart the probes that tarvik-cli's boards make at once.
+    static std::atomic<unsigned> probes{0};
+    const std::wstring probe = Utf16(directory) + L"\\.tarvik-" +
+                               std::to_wstring(platform::ProcessId()) + L"-" +
+                               std::to_wstring(probes++) + L".probe";
     const HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

@@ -21,3 +21,7 @@ void JobOutputProgress(int percent);
 void JobOutputMessage(const std::string& text);
 // A write job reached the chip with the file at `path`.
 void JobOutputPathTaken(const std::string& path);
+// True once the user asked the job to stop (on the terminal: a signal). Asked on the job's
+// thread between two transfers; the job then closes its bootloader and says what the chip is
+// left with.
+bool JobOutputStopAsked();

@@ -49,6 +49,37 @@ JobOutcome LogErrorLine() {
     return JobOutcome::BootloaderFailure;
 }
 
+// What a job stopped half-way leaves in the chip, for its last line.
+enum class ChipLeft { Unchanged, FlashPartlyWritten, EepromPartlyWritten, Unverified };
+
+TextId StopLineOf(ChipLeft left) {
+    switch (left) {
+    case ChipLeft::FlashPartlyWritten:
+        return TextId::JobStoppedFlashPartlyWritten;
+    case ChipLeft::EepromPartlyWritten:
+        return TextId::JobStoppedEepromPartlyWritten;
+    case ChipLeft::Unverified:
+        return TextId::JobStoppedUnverified;
+    case ChipLeft::Unchanged:
+        break;
+    }
+    return TextId::JobStoppedUnchanged;
+}
+
+JobOutcome LogStop(ChipLeft left) {
+    AppendLine(UserText(StopLineOf(left)), JobLine::Failure);
+    return JobOutcome::Stopped;
+}
+
+// The library's answer to a range asked to stop: a failure that leaves no error code.
+bool StoppedInRange() {
+    return DfuGetLastError() == DfuErrorNone && JobOutputStopAsked();
+}
+
+int StopAsked() {
+    return JobOutputStopAsked() ? 1 : 0;
+}
+
 std::string TwoHex(std::uint8_t value) {
     char text[3];
     std::snprintf(text, sizeof text, "%02X", value);
@@ -165,8 +196,12 @@ bool WriteRanges(DfuDevice* device, const FirmwareImage& image, MemoryKind memor
 }
 
 // Reads the written ranges back and reports the first byte that differs from the image, by its
-// address in the memory.
-JobOutcome VerifyMemory(DfuDevice* device, const FirmwareImage& image, MemoryKind memory) {
+// address in the memory; `left` is what a stop leaves in the chip.
+JobOutcome VerifyMemory(DfuDevice* device, const FirmwareImage& image, MemoryKind memory,
+                        ChipLeft left) {
+    if (JobOutputStopAsked()) {
+        return LogStop(left);
+    }
     AppendLine(UserText(TextId::JobVerifyBegin));
     std::vector<std::uint8_t> readBack;
     try {
@@ -179,7 +214,7 @@ JobOutcome VerifyMemory(DfuDevice* device, const FirmwareImage& image, MemoryKin
                                  FirstOf(range), memory, pass) != 0;
     });
     if (!read) {
-        return LogErrorLine();
+        return StoppedInRange() ? LogStop(left) : LogErrorLine();
     }
     auto chipBytes = readBack.begin();
     for (const ImageRange& range : image) {
@@ -293,20 +328,28 @@ JobOutcome WriteMemory(DfuDevice* device, const JobRequest& request, const Memor
         return JobOutcome::FileProblem;
     }
     FitToMemory(*image, FamilyOf(device), memory);
+    if (JobOutputStopAsked()) {
+        return LogStop(ChipLeft::Unchanged);
+    }
+    const ChipLeft partly =
+        memory == MemoryFlash ? ChipLeft::FlashPartlyWritten : ChipLeft::EepromPartlyWritten;
     if (request.kind == JobWriteFlash) {
         if (const JobOutcome erased = EraseChip(device); erased != JobOutcome::Done) {
             return erased;
         }
+        if (JobOutputStopAsked()) {
+            return LogStop(partly);
+        }
     }
     AppendLine(UserText(TextId::JobWriteBegin, {{"memory", MemoryName(memory)}}));
     if (!WriteRanges(device, *image, memory)) {
-        return LogErrorLine();
+        return StoppedInRange() ? LogStop(partly) : LogErrorLine();
     }
     AppendLine(UserText(TextId::JobWritten));
     if (request.verify == 0) {
         return JobOutcome::Done;
     }
-    return VerifyMemory(device, *image, memory);
+    return VerifyMemory(device, *image, memory, ChipLeft::Unverified);
 }
 
 // The chip against the file, only the file's own bytes: nothing is erased or written. Reading
@@ -320,7 +363,7 @@ JobOutcome VerifyFile(DfuDevice* device, const JobRequest& request, const Memory
     if (!FitsChip(device, *image, map, memory, true)) {
         return JobOutcome::FileProblem;
     }
-    return VerifyMemory(device, *image, memory);
+    return VerifyMemory(device, *image, memory, ChipLeft::Unchanged);
 }
 
 JobOutcome FileNotWritten(const std::string& path, FileReplacing why) {
@@ -352,7 +395,7 @@ JobOutcome ReadMemory(DfuDevice* device, const JobRequest& request, const Memory
     std::vector<std::uint8_t> content(end - first);
     if (DfuReadMemoryPart(device, content.data(), length, static_cast<std::int32_t>(first), memory,
                           DfuPass{0, length}) == 0) {
-        return LogErrorLine();
+        return StoppedInRange() ? LogStop(ChipLeft::Unchanged) : LogErrorLine();
     }
     // The addresses of a HEX file are those the toolchains and the firmware file use.
     const std::string text =
@@ -368,7 +411,8 @@ JobOutcome ReadMemory(DfuDevice* device, const JobRequest& request, const Memory
 
 DfuDevice* Open(const JobRequest& request) {
     if (!request.bus.empty() || !request.device.empty()) {
-        return DfuOpenChipAt(request.chip, request.bus, request.device);
+        return request.asListed ? DfuOpenListedChipAt(request.chip, request.bus, request.device)
+                                : DfuOpenChipAt(request.chip, request.bus, request.device);
     }
     return DfuOpenChip(request.chip);
 }
@@ -388,6 +432,7 @@ JobOutcome RunOnDevice(const JobRequest& request) {
         return missing ? JobOutcome::NotFound : JobOutcome::BootloaderFailure;
     }
     DfuSetProgressCallback(device.get(), JobOutputProgress);
+    DfuSetStopCallback(device.get(), StopAsked);
     AppendLine(UserText(TextId::JobConnected));
     // Asked first: the question clears the last error, which a failed identification leaves
     // for its line below.
@@ -395,6 +440,9 @@ JobOutcome RunOnDevice(const JobRequest& request) {
     const std::optional<ChipInfo> info = LogIdentification(device.get());
     const bool identified = info.has_value();
     const MemoryMap map = ChipMemoryMap(chip, identified ? info->signature : nullptr);
+    if (request.kind != JobIdentify && JobOutputStopAsked()) {
+        return LogStop(ChipLeft::Unchanged);
+    }
     switch (request.kind) {
     case JobStartCode:
         return StartApplication(device.get());

@@ -23,6 +23,7 @@ enum class JobOutcome {
     NotFound,          // no bootloader of the chosen chip on the bus
     BootloaderFailure, // opening, identifying, erasing, writing, reading or starting failed
     Mismatch,          // the read-back differs from the image
+    Stopped,           // the front end asked the job to stop, and it stopped between transfers
 };
 
 struct JobRequest {
@@ -33,6 +34,9 @@ struct JobRequest {
     // Both given: the bootloader at that place, as DfuListBootloaders names it.
     std::string bus;
     std::string device;
+    // With the place: open it as the last scan listed the bus, without scanning it again, as
+    // jobs on several boards at once must.
+    bool asListed = false;
     // The terminal's jobs fit the part's memory map: an image beyond the part's memory, or one
     // that reaches into the factory bootloader's own area of Flash, is refused before anything
     // is erased or written, and a raw image of Flash starts at the application's first address.

@@ -55,3 +55,8 @@ void JobOutputMessage(const std::string& text) {
 void JobOutputPathTaken(const std::string& path) {
     AddPathToHistory(path);
 }
+
+// A job in the window runs to its end: clicks and the close box wait for it.
+bool JobOutputStopAsked() {
+    return false;
+}

@@ -17,6 +17,8 @@ int BusOf(int device);               // from 0
 const DeviceSpec& DescriptionOf(int device);
 
 int DeviceOfLibusb0Record(const void* record); // -1 when it is none of the usb_device records
+// The first call of either library (usb_init, libusb_init): what BeforeInit left to run.
+void RunBeforeInit();
 int LogCall(const char* name, int result = 0); // a call that the bus only notes
 bool OpenDevice(const char* name, int device); // true when a handle was opened
 int CloseDevice(const char* name, int device); // a device of -1: no handle

@@ -1,4 +1,5 @@
-// The drop-in library's configuration. Environment variables, read once when it is loaded:
+// The drop-in library's configuration. Environment variables, read once, at the program's first
+// call (usb_init or libusb_init):
 //
 // TARVIK_SIM_CHIPS      The chips on the simulated bus, in bus order: catalogue names separated
 //                       by ',', each followed by its options, each option after a ':'.

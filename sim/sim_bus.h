@@ -1,5 +1,6 @@
 // A simulated USB bus behind the libusb-0.1 and libusb-1.0 calls that the library uses.
-// Tests (and the drop-in libraries) describe busses and devices; every call is logged.
+// Tests (and the drop-in libraries) describe busses and devices; every call is logged. Several
+// threads may each drive devices of their own at once.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +85,10 @@ void ClearCalls();
 // Also hands every call to `observer` as it is logged (the drop-in writes its transfer log so).
 // Reset removes it.
 void ObserveCalls(std::function<void(const BusCall&)> observer);
+// Runs `setUp` once, at the program's first call (usb_init or libusb_init), before that call is
+// logged: the drop-in libraries set the bus up there, as a real USB library opens nothing while
+// it is loaded. Reset keeps it.
+void BeforeInit(std::function<void()> setUp);
 int OpenHandleCount(); // handles opened and not yet closed
 // The device whose record a scan of either library gave (usb_device, libusb_device); -1 for none.
 int DeviceOfRecord(const void* record);

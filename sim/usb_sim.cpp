@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 struct usb_dev_handle {
     int device;
@@ -18,6 +19,9 @@ struct usb_bus* usb_busses = nullptr;
 namespace sim {
 namespace {
 
+// Several threads may drive several devices at once: the bus's lists, the call log and the open
+// handles are kept under one lock, while a device's transfers run outside it (a transfer may
+// pause for TARVIK_SIM_DELAY_MS), each device's model touched only by the thread that drives it.
 // A device as libusb shows it, with the descriptor storage its pointers refer to.
 struct SimDevice {
     DeviceSpec description;
@@ -37,12 +41,20 @@ struct Bus {
     int openHandles = 0;
     bool libraryMissing = false;
     std::function<void(const BusCall&)> observer;
+    std::function<void()> beforeInit;
 };
 
 Bus& bus() {
     static Bus instance;
     return instance;
 }
+
+std::recursive_mutex& busLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+using Locked = std::lock_guard<std::recursive_mutex>;
 
 void BuildDescriptors(SimDevice& d) {
     const auto& configurations = d.description.configurations;
@@ -108,6 +120,7 @@ BusCall Call(const char* name, int device = -1, int argument = 0, int result = 0
 }
 
 int Log(BusCall call) {
+    const Locked locked(busLock());
     bus().calls.push_back(std::move(call));
     if (bus().observer) {
         bus().observer(bus().calls.back());
@@ -118,6 +131,7 @@ int Log(BusCall call) {
 } // namespace
 
 void Reset() {
+    const Locked locked(busLock());
     Bus& b = bus();
     b.busses.clear();
     b.devices.clear();
@@ -129,6 +143,7 @@ void Reset() {
 }
 
 int AddBus() {
+    const Locked locked(busLock());
     Bus& b = bus();
     b.busses.emplace_back();
     std::snprintf(b.busses.back().dirname, sizeof b.busses.back().dirname, "%03zu",
@@ -137,6 +152,7 @@ int AddBus() {
 }
 
 int AddDevice(int busNumber, DeviceSpec description) {
+    const Locked locked(busLock());
     Bus& b = bus();
     b.devices.emplace_back();
     SimDevice& d = b.devices.back();
@@ -148,14 +164,17 @@ int AddDevice(int busNumber, DeviceSpec description) {
 }
 
 void Disconnect(int device) {
+    const Locked locked(busLock());
     bus().devices.at(device).connected = false;
 }
 
 void SetLibraryMissing(bool missing) {
+    const Locked locked(busLock());
     bus().libraryMissing = missing;
 }
 
 bool LibraryMissing() {
+    const Locked locked(busLock());
     return bus().libraryMissing;
 }
 
@@ -164,18 +183,39 @@ const std::vector<BusCall>& Calls() {
 }
 
 void ClearCalls() {
+    const Locked locked(busLock());
     bus().calls.clear();
 }
 
 void ObserveCalls(std::function<void(const BusCall&)> observer) {
+    const Locked locked(busLock());
     bus().observer = std::move(observer);
 }
 
+void BeforeInit(std::function<void()> setUp) {
+    const Locked locked(busLock());
+    bus().beforeInit = std::move(setUp);
+}
+
+void RunBeforeInit() {
+    std::function<void()> setUp;
+    {
+        const Locked locked(busLock());
+        setUp = std::move(bus().beforeInit);
+        bus().beforeInit = nullptr;
+    }
+    if (setUp) {
+        setUp();
+    }
+}
+
 int OpenHandleCount() {
+    const Locked locked(busLock());
     return bus().openHandles;
 }
 
 bool InterfaceClaimed(int device) {
+    const Locked locked(busLock());
     return bus().devices.at(device).claimed;
 }
 
@@ -220,6 +260,7 @@ SimDevice* Connected(int device) {
 }
 
 std::vector<int> ConnectedDevices() {
+    const Locked locked(busLock());
     std::vector<int> found;
     for (int b = 0; b < static_cast<int>(bus().busses.size()); ++b) {
         for (int d = 0; d < static_cast<int>(bus().devices.size()); ++d) {
@@ -232,26 +273,32 @@ std::vector<int> ConnectedDevices() {
 }
 
 int DeviceOfLibusb0Record(const void* record) {
+    const Locked locked(busLock());
     return NumberOf(static_cast<const struct usb_device*>(record));
 }
 
 bool IsConnected(int device) {
+    const Locked locked(busLock());
     return Connected(device) != nullptr;
 }
 
 int BusOf(int device) {
+    const Locked locked(busLock());
     return bus().devices.at(device).bus;
 }
 
 const DeviceSpec& DescriptionOf(int device) {
+    const Locked locked(busLock());
     return bus().devices.at(device).description;
 }
 
 int LogCall(const char* name, int result) {
+    const Locked locked(busLock());
     return Log(Call(name, -1, 0, result));
 }
 
 bool OpenDevice(const char* name, int device) {
+    const Locked locked(busLock());
     SimDevice* d = Connected(device);
     const bool opened = d != nullptr && !d->description.openFails;
     if (opened) {
@@ -262,6 +309,7 @@ bool OpenDevice(const char* name, int device) {
 }
 
 int CloseDevice(const char* name, int device) {
+    const Locked locked(busLock());
     if (device >= 0) {
         --bus().openHandles;
     }
@@ -269,12 +317,14 @@ int CloseDevice(const char* name, int device) {
 }
 
 int SetConfiguration(const char* name, int device, int configuration) {
+    const Locked locked(busLock());
     SimDevice* d = Connected(device);
     const int result = d == nullptr ? ErrorNoDevice : d->description.setConfigurationResult;
     return Log(Call(name, device, configuration, result));
 }
 
 int ClaimInterface(const char* name, int device, int interface) {
+    const Locked locked(busLock());
     SimDevice* d = Connected(device);
     const int result = d == nullptr ? ErrorNoDevice : d->description.claimResult;
     if (result == 0) {
@@ -284,6 +334,7 @@ int ClaimInterface(const char* name, int device, int interface) {
 }
 
 int ReleaseInterface(const char* name, int device, int interface) {
+    const Locked locked(busLock());
     SimDevice* d = device < 0 || device >= static_cast<int>(bus().devices.size())
                        ? nullptr
                        : &bus().devices[device];
@@ -294,15 +345,23 @@ int ReleaseInterface(const char* name, int device, int interface) {
 }
 
 int ResetDevice(const char* name, int device) {
-    SimDevice* d = Connected(device);
-    if (d != nullptr && d->description.reset) {
-        d->description.reset();
+    std::function<void()> reset;
+    bool present = false;
+    {
+        const Locked locked(busLock());
+        const SimDevice* d = Connected(device);
+        present = d != nullptr;
+        if (present) {
+            reset = d->description.reset;
+        }
     }
-    return Log(Call(name, device, 0, d != nullptr ? 0 : ErrorNoDevice));
+    if (reset) {
+        reset(); // the device's own model, outside the bus's lock
+    }
+    return Log(Call(name, device, 0, present ? 0 : ErrorNoDevice));
 }
 
 int ControlTransfer(const char* name, int device, const ControlSetup& setup, std::uint8_t* bytes) {
-    SimDevice* d = Connected(device);
     BusCall call = Call(name, device);
     call.setup = setup;
     const int size = setup.length;
@@ -311,13 +370,24 @@ int ControlTransfer(const char* name, int device, const ControlSetup& setup, std
     if (!in && size > 0 && bytes) {
         data.assign(bytes, bytes + size);
     }
+    const ControlHandler* control = nullptr;
+    bool present = false;
+    {
+        const Locked locked(busLock());
+        const SimDevice* d = Connected(device);
+        present = d != nullptr;
+        if (present && d->description.control) {
+            // Stays in place: only Reset removes devices, and no transfer overlaps it.
+            control = &d->description.control;
+        }
+    }
     int result;
-    if (d == nullptr) {
+    if (!present) {
         result = ErrorNoDevice;
-    } else if (!d->description.control) {
+    } else if (control == nullptr) {
         result = ErrorStall;
     } else {
-        result = d->description.control(call.setup, data);
+        result = (*control)(call.setup, data); // outside the lock: the model may pause
     }
     if (in) {
         std::size_t copied = std::min<std::size_t>(data.size(), size > 0 ? size : 0);
@@ -336,10 +406,12 @@ int ControlTransfer(const char* name, int device, const ControlSetup& setup, std
 using sim::BusCall;
 
 void usb_init() {
+    sim::RunBeforeInit();
     sim::Log(sim::Call("usb_init"));
 }
 
 int usb_find_busses() {
+    const sim::Locked locked(sim::busLock());
     auto& b = sim::bus();
     usb_bus* previous = nullptr;
     usb_busses = nullptr;
@@ -353,6 +425,7 @@ int usb_find_busses() {
 }
 
 int usb_find_devices() {
+    const sim::Locked locked(sim::busLock());
     auto& b = sim::bus();
     for (auto& entry : b.busses) {
         entry.devices = nullptr;
@@ -374,6 +447,7 @@ int usb_find_devices() {
 }
 
 struct usb_bus* usb_get_busses() {
+    const sim::Locked locked(sim::busLock());
     sim::Log(sim::Call("usb_get_busses"));
     return usb_busses;
 }

@@ -87,6 +87,7 @@ int DeviceOfRecord(const void* record) {
 } // namespace sim
 
 int libusb_init(libusb_context** ctx) {
+    sim::RunBeforeInit();
     sim::LogCall("libusb_init");
     if (ctx != nullptr) {
         *ctx = &context;

@@ -24,8 +24,9 @@ Options:
                            whichever supported bootloader is attached
   --device BUS:DEVICE      the bootloader at that place, as list shows it
   --wait[=SECONDS]         wait for the bootloader to appear (without a limit by default)
-  --all                    every attached bootloader of the chip, one after another;
+  --all                    every attached bootloader of the chip, all at once;
                            read needs %p in FILE, replaced by each board's place (001-004)
+  --jobs N                 --all: at most N boards at once
   --no-verify              flash, eeprom: no read-back
   --force                  flash: write into the bootloader's own area all the same
   --language ru|en         the language of the texts instead of the one the locale names
@@ -34,8 +35,9 @@ Options:
   -h, --help               this help
   --version                the version
 
-Exit status: 0 success, 1 bootloader or USB failure, 2 usage error, 3 file problem,
-4 no bootloader found, 5 verification mismatch, 130 stopped by Ctrl-C.)";
+Exit status: 0 success, 1 bootloader or USB failure or a failed write to the standard
+output or error, 2 usage error, 3 file problem, 4 no bootloader found, 5 verification
+mismatch, 128+N stopped by signal N: 130 Ctrl-C, 129 a closed terminal, 143 SIGTERM.)";
 
 inline constexpr const char* BootloaderOf = "bootloader of {chip}";
 inline constexpr const char* BootloaderOfAny = "bootloader of any supported chip";
@@ -45,10 +47,11 @@ inline constexpr const char* Waiting = "Waiting for a {bootloader} (Ctrl-C to st
 inline constexpr const char* WaitingUpTo =
     "Waiting for a {bootloader} for up to {seconds} s (Ctrl-C to stop)";
 inline constexpr const char* NoneAttached = "No {bootloader} is attached";
-inline constexpr const char* BoardHeading = "== {board}";
 inline constexpr const char* BoardSkipped = "{board}  skipped";
 inline constexpr const char* BoardOk = "{board}  ok";
 inline constexpr const char* BoardFailed = "{board}  failed: {reason}";
+inline constexpr const char* BoardStopped = "{board}  stopped: {reason}";
+inline constexpr const char* BoardsDone = "{done} of {boards} boards done";
 inline constexpr const char* FileProblem = "file problem";
 inline constexpr const char* NotFound = "not found";
 inline constexpr const char* Mismatch = "verification mismatch";
@@ -95,5 +98,10 @@ inline constexpr const char* ReadAllNeedsPlace =
 inline constexpr const char* PlaceAmbiguous =
     "several bootloaders are attached, so %p names none: choose one with --device, or read "
     "every one with --all";
+inline constexpr const char* JobsCount =
+    "--jobs takes a number of boards from 1 to {most}: {given}";
+inline constexpr const char* JobsWithoutAll = "--jobs goes only with --all";
+inline constexpr const char* OutputFailed = "tarvik-cli: a write to the standard output failed";
+inline constexpr const char* ErrorOutputFailed = "tarvik-cli: a write to the standard error failed";
 
 } // namespace cli_english

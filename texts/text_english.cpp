@@ -71,6 +71,11 @@ constexpr TextEntry texts[] = {
                              "does not open a file through it, and neither does this program"},
     {TextId::JobHexUnderRawName,
      "The file holds Intel HEX text, not a memory image: give it a name ending in .hex"},
+    {TextId::JobStoppedUnchanged, "Stopped: the microcontroller is unchanged"},
+    {TextId::JobStoppedFlashPartlyWritten,
+     "Stopped: Flash erased and partly written, write the firmware again"},
+    {TextId::JobStoppedEepromPartlyWritten, "Stopped: EEPROM partly written, write it again"},
+    {TextId::JobStoppedUnverified, "Stopped: the firmware is written but not verified"},
     {TextId::MemoryFlash, "Flash"},
     {TextId::MemoryEeprom, "EEPROM"},
 
@@ -98,10 +103,11 @@ constexpr TextEntry texts[] = {
     {TextId::CliWaiting, cli_english::Waiting},
     {TextId::CliWaitingUpTo, cli_english::WaitingUpTo},
     {TextId::CliNoneAttached, cli_english::NoneAttached},
-    {TextId::CliBoardHeading, cli_english::BoardHeading},
     {TextId::CliBoardSkipped, cli_english::BoardSkipped},
     {TextId::CliBoardOk, cli_english::BoardOk},
     {TextId::CliBoardFailed, cli_english::BoardFailed},
+    {TextId::CliBoardStopped, cli_english::BoardStopped},
+    {TextId::CliBoardsDone, cli_english::BoardsDone},
     {TextId::CliFileProblem, cli_english::FileProblem},
     {TextId::CliNotFound, cli_english::NotFound},
     {TextId::CliMismatch, cli_english::Mismatch},
@@ -137,6 +143,10 @@ constexpr TextEntry texts[] = {
     {TextId::CliForceAlone, cli_english::ForceAlone},
     {TextId::CliReadAllNeedsPlace, cli_english::ReadAllNeedsPlace},
     {TextId::CliPlaceAmbiguous, cli_english::PlaceAmbiguous},
+    {TextId::CliJobsCount, cli_english::JobsCount},
+    {TextId::CliJobsWithoutAll, cli_english::JobsWithoutAll},
+    {TextId::CliOutputFailed, cli_english::OutputFailed},
+    {TextId::CliErrorOutputFailed, cli_english::ErrorOutputFailed},
 };
 static_assert(EveryIdOnceInOrder(texts), "every text once, in the order of TextId");
 

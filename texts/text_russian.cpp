@@ -76,6 +76,12 @@ constexpr TextEntry texts[] = {
                              "не открывает файл по ней, и программа тоже"},
     {TextId::JobHexUnderRawName,
      "Файл содержит текст Intel HEX, а не образ памяти: дайте ему имя с расширением .hex"},
+    {TextId::JobStoppedUnchanged, "Остановлено: микроконтроллер не изменён"},
+    {TextId::JobStoppedFlashPartlyWritten,
+     "Остановлено: Flash очищена и записана не полностью, запишите прошивку снова"},
+    {TextId::JobStoppedEepromPartlyWritten,
+     "Остановлено: EEPROM записана не полностью, запишите её снова"},
+    {TextId::JobStoppedUnverified, "Остановлено: прошивка записана, но не проверена"},
     {TextId::MemoryFlash, "Flash"},
     {TextId::MemoryEeprom, "EEPROM"},
 
@@ -103,10 +109,11 @@ constexpr TextEntry texts[] = {
     {TextId::CliWaiting, cli_english::Waiting},
     {TextId::CliWaitingUpTo, cli_english::WaitingUpTo},
     {TextId::CliNoneAttached, cli_english::NoneAttached},
-    {TextId::CliBoardHeading, cli_english::BoardHeading},
     {TextId::CliBoardSkipped, cli_english::BoardSkipped},
     {TextId::CliBoardOk, cli_english::BoardOk},
     {TextId::CliBoardFailed, cli_english::BoardFailed},
+    {TextId::CliBoardStopped, cli_english::BoardStopped},
+    {TextId::CliBoardsDone, cli_english::BoardsDone},
     {TextId::CliFileProblem, cli_english::FileProblem},
     {TextId::CliNotFound, cli_english::NotFound},
     {TextId::CliMismatch, cli_english::Mismatch},
@@ -142,6 +149,10 @@ constexpr TextEntry texts[] = {
     {TextId::CliForceAlone, cli_english::ForceAlone},
     {TextId::CliReadAllNeedsPlace, cli_english::ReadAllNeedsPlace},
     {TextId::CliPlaceAmbiguous, cli_english::PlaceAmbiguous},
+    {TextId::CliJobsCount, cli_english::JobsCount},
+    {TextId::CliJobsWithoutAll, cli_english::JobsWithoutAll},
+    {TextId::CliOutputFailed, cli_english::OutputFailed},
+    {TextId::CliErrorOutputFailed, cli_english::ErrorOutputFailed},
 };
 static_assert(EveryIdOnceInOrder(texts), "every text once, in the order of TextId");
 

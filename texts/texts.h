@@ -73,6 +73,10 @@ enum class TextId : int {
     JobIntoBootloader,
     JobForeignLink,
     JobHexUnderRawName,
+    JobStoppedUnchanged,
+    JobStoppedFlashPartlyWritten,
+    JobStoppedEepromPartlyWritten,
+    JobStoppedUnverified,
     MemoryFlash,
     MemoryEeprom,
 
@@ -101,10 +105,11 @@ enum class TextId : int {
     CliWaiting,
     CliWaitingUpTo,
     CliNoneAttached,
-    CliBoardHeading,
     CliBoardSkipped,
     CliBoardOk,
     CliBoardFailed,
+    CliBoardStopped,
+    CliBoardsDone,
     CliFileProblem,
     CliNotFound,
     CliMismatch,
@@ -140,6 +145,10 @@ enum class TextId : int {
     CliForceAlone,
     CliReadAllNeedsPlace,
     CliPlaceAmbiguous,
+    CliJobsCount,
+    CliJobsWithoutAll,
+    CliOutputFailed,
+    CliErrorOutputFailed,
 
     End // not a text: the number of ids
 };

@@ -12,6 +12,8 @@ using ChipFamily = std::uint8_t; // family bits, see chip_catalogue.h
 using DfuError = int;            // 0..16, see DfuErrorCode and DfuErrorText
 using MemoryKind = int;          // 0 Flash, 1 EEPROM
 using ProgressCallback = void (*)(int percent);
+// Asked between two blocks of a range: non-zero stops the range there.
+using StopCallback = int (*)();
 
 constexpr MemoryKind MemoryFlash = 0;
 constexpr MemoryKind MemoryEeprom = 1;
@@ -53,9 +55,16 @@ struct ChipInfo {
 static_assert(sizeof(ChipInfo) == 8);
 
 int DfuInitLibrary();
+// The last error of the calling thread: each thread that drives its own connections sees only
+// what its own calls left.
 DfuError DfuGetLastError();
 std::string DfuErrorText(int code);
+// The callback is called on the thread that runs the range operation on the device.
 int DfuSetProgressCallback(DfuDevice* device, ProgressCallback callback);
+// A range operation on the device asks the callback before every block; when it answers
+// non-zero, the operation returns 0 at once, leaving the last error 0: nothing failed, the
+// blocks before stay done. A null callback never stops.
+int DfuSetStopCallback(DfuDevice* device, StopCallback callback);
 int DfuCloseDevice(DfuDevice* device);
 
 // chip: 0 finds any supported bootloader, 1..39 a catalogue row.
@@ -90,12 +99,17 @@ struct DfuPlaceAccess {
     std::vector<DfuLibraryAccess> otherLibraries;
 };
 
-// Every attached bootloader of a catalogue chip, in bus order; none when the library is not
-// initialised (last error set).
+// Every attached bootloader of a catalogue chip, in bus order, from a fresh scan of the bus;
+// none when the library is not initialised (last error set).
 std::vector<DfuBootloaderPlace> DfuListBootloaders();
 // As DfuOpenChip, but only the device of that name on that bus, as DfuListBootloaders names it;
 // DfuErrorChipNotFound when it is not there or not a bootloader of the chip.
 DfuDevice* DfuOpenChipAt(int chip, const std::string& bus, const std::string& device);
+// As DfuOpenChipAt, but on the bus as the last DfuListBootloaders found it, without scanning it
+// again (none after any other scan): the USB library's list of devices is one for the whole
+// process, so threads that open several bootloaders at once must not scan while another opens
+// or transfers.
+DfuDevice* DfuOpenListedChipAt(int chip, const std::string& bus, const std::string& device);
 // Whether the listed bootloader can be opened: it is opened and closed again, nothing is sent to
 // it. DfuOpenRefused also when the library is not initialised (last error set).
 DfuPlaceAccess DfuCheckAccess(const DfuBootloaderPlace& place);

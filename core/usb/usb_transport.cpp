@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -18,6 +19,14 @@ struct Started {
     std::size_t count = 0;
 };
 Started started;
+
+// What the last UsbListDevices found, so that threads may open its devices without a new scan;
+// every scan empties it, as the devices of an earlier scan are gone with it.
+struct ListedDevice {
+    UsbDevice device;
+    UsbPlace place;
+};
+std::vector<ListedDevice> lastListing;
 
 // Boards of one USB id pair that the earlier libraries of a walk have listed and a later one
 // has not yet passed over.
@@ -57,6 +66,7 @@ void NoteListed(std::vector<Listed>& listed, UsbIdPair ids, int count) {
 // once: the first library's in its order, then those of the next that the first did not list,
 // and so on. The walk ends early where `visit` returns false.
 template <typename Visit> void WalkScannedDevices(Visit visit) {
+    lastListing.clear();
     struct Context {
         const UsbBinding* binding;
         Visit* visit;
@@ -129,15 +139,27 @@ UsbDevice UsbFindDevice(DeviceQuery* query) {
 
 std::vector<UsbPlace> UsbListDevices() {
     std::vector<UsbPlace> places;
-    WalkScannedDevices([&places](const UsbBinding* binding, const UsbScanned& scanned) {
+    std::vector<ListedDevice> listing;
+    WalkScannedDevices([&](const UsbBinding* binding, const UsbScanned& scanned) {
         places.push_back(UsbPlace{scanned.bus, scanned.name, scanned.ids, binding->name});
+        listing.push_back(ListedDevice{UsbDevice{binding, scanned.device}, places.back()});
         return true;
     });
+    lastListing = std::move(listing);
     return places;
 }
 
-UsbDevice UsbFindDeviceAt(const std::string& busName, const std::string& deviceName,
-                          UsbIdPair* ids) {
+UsbDevice UsbFindDeviceAt(const std::string& busName, const std::string& deviceName, UsbIdPair* ids,
+                          UsbScan scan) {
+    if (scan == UsbScan::Listed) {
+        for (const ListedDevice& listed : lastListing) {
+            if (busName == listed.place.bus && deviceName == listed.place.device) {
+                *ids = listed.place.ids;
+                return listed.device;
+            }
+        }
+        return UsbDevice{nullptr, nullptr};
+    }
     UsbDevice found{nullptr, nullptr};
     WalkScannedDevices([&](const UsbBinding* binding, const UsbScanned& scanned) {
         if (busName == scanned.bus && deviceName == scanned.name) {

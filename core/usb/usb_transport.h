@@ -110,8 +110,12 @@ bool UsbStart();
 UsbDevice UsbFindDevice(DeviceQuery* query);
 // Every device on every bus, from a fresh scan, in the order in which the USB libraries list them.
 std::vector<UsbPlace> UsbListDevices();
-// The device of that name on that bus, from a fresh scan, with its ids; none when absent.
-UsbDevice UsbFindDeviceAt(const std::string& bus, const std::string& device, UsbIdPair* ids);
+// Fresh: scan the bus first; Listed: as the last UsbListDevices found it, without a new scan
+// (none since any other scan, which ends the life of what it found).
+enum class UsbScan { Fresh, Listed };
+// The device of that name on that bus, with its ids; none when absent.
+UsbDevice UsbFindDeviceAt(const std::string& bus, const std::string& device, UsbIdPair* ids,
+                          UsbScan scan = UsbScan::Fresh);
 int UsbFindInterfaceNumber(UsbDevice device);
 // The device of that name on that bus, from a fresh scan: whether it can be opened (it is opened
 // and closed again, nothing sent). NoAccess also when its device node is not writable.

@@ -35,9 +35,17 @@ else
     cp "$program" "$dropin" bin/
     prefix=$work/wine-prefix
     cli() { "$wine_run" "$prefix" "bin/$name" "$@"; }
-    TARVIK_SIM_STATE_DIR="Z:$(realpath -m "$state" | sed 's|/|\\|g')"
-    export TARVIK_SIM_STATE_DIR
 fi
+# The state directory as the program sees it: on Wine a Windows path.
+state_dir() {
+    if [ "$mode" = linux ]; then
+        echo "$1"
+    else
+        echo "Z:$(realpath -m "$1" | sed 's|/|\\|g')"
+    fi
+}
+TARVIK_SIM_STATE_DIR=$(state_dir "$state")
+export TARVIK_SIM_STATE_DIR
 export TARVIK_SIM_CHIPS=ATmega32U4,ATxmega128A1U
 flash32u4=$state/1-ATmega32U4-flash.bin
 flashxmega=$state/2-ATxmega128A1U-flash.bin
@@ -171,7 +179,143 @@ same err "Waiting for a bootloader of ATmega16U2 for up to 1 s (Ctrl-C to stop)
 run 0 --version
 same out "tarvik-cli 1.0"
 
+echo "== --all: three boards at once, each line with its board's place"
+boards=$work/boards
+TARVIK_SIM_STATE_DIR=$(state_dir "$boards") TARVIK_SIM_CHIPS=ATmega32U4,ATmega32U4,ATmega32U4 \
+    run 0 --all flash image.bin
+for place in 1 2 3; do
+    sed -n "s/^001:00$place  //p" out >"board$place"
+    same "board$place" "$atmega32u4
+
+Память успешно очищена
+Начало прошивки Flash
+Прошивка успешно завершна
+Начало проверки
+Успешная проверка данных
+ATmega32U4  ok"
+    cmp -s -n 12288 image.bin "$boards/$place-ATmega32U4-flash.bin" || fail "board $place was not written"
+done
+[ "$(grep -vc '^001:00[123]  ' out)" = 1 ] || fail "lines without a board's place besides the empty one"
+
 if [ "$mode" = linux ]; then
+    echo "== write errors on the standard output fail the run"
+    cli list >/dev/full 2>err && fail "list >/dev/full succeeded"
+    same err "tarvik-cli: a write to the standard output failed"
+    status=0
+    cli info >/dev/full 2>err || status=$?
+    [ "$status" = 1 ] || fail "info >/dev/full: status $status, not 1"
+
+    echo "== a closed standard output: the program's own files do not take its place"
+    status=0
+    cli flash --chip atmega32u4 image.bin >&- 2>err || status=$?
+    [ "$status" = 0 ] || fail "flash with the standard output closed: status $status; err: $(cat err)"
+    grep -q "Связь с загрузчиком" "$state/transfers.log" && fail "log lines in the transfer log"
+    cmp -s -n 12288 image.bin "$flash32u4" || fail "the ATmega32U4 was not written"
+
+    echo "== stop requests against a job at work"
+    # A pause per transfer gives the job time to be caught at a write, a read-back or between
+    # two boards, as the transfer log shows the moment.
+    stopped=$work/stopped
+    log=$stopped/transfers.log
+    logged() { grep -c -E -- "$1" "$log" 2>/dev/null || true; } # lines of the pattern
+    until_logged() { # PATTERN COUNT: while the job started last runs
+        while kill -0 "$pid" 2>/dev/null; do
+            [ "$(logged "$1")" -ge "$2" ] 2>/dev/null && return 0
+            sleep 0.01
+        done
+        fail "the job ended before the transfer log had $2 lines of $1"
+    }
+    write_block='^ctrl 21 01 .* \[01 '
+    # start_job CHIPS ARGUMENTS...: the program in the background, its pid in $pid.
+    start_job() {
+        rm -rf "$stopped"
+        TARVIK_SIM_CHIPS=$1 TARVIK_SIM_STATE_DIR=$stopped TARVIK_SIM_DELAY_MS=20 \
+            LD_LIBRARY_PATH=$dropin "bin/$name" "${@:2}" >out 2>err </dev/null &
+        pid=$!
+    }
+    # The last calls release and close the device, through either USB library.
+    closed() { tail -n 2 "$log" | tr '\n' ' ' | grep -Eqx '(lib)?usb_release_interface 0 (lib)?usb_close '; }
+    partly="Остановлено: Flash очищена и записана не полностью, запишите прошивку снова"
+    for signal in INT TERM HUP; do
+        expected=$((128 + $(kill -l "$signal")))
+        for moment in write read-back between; do
+            echo "-- SIG$signal at a $moment"
+            if [ "$moment" = between ]; then
+                start_job ATmega32U4,ATmega32U4 --all --jobs 1 flash image.bin
+                until_logged '^(lib)?usb_close$' 1
+            else
+                start_job ATmega32U4 flash image.bin
+                if [ "$moment" = write ]; then
+                    until_logged "$write_block" 3
+                else
+                    until_logged ' len 1024 ' 2
+                fi
+            fi
+            kill -"$signal" "$pid" 2>/dev/null || true # unless it has ended already
+            status=0
+            wait "$pid" || status=$?
+            [ "$status" = "$expected" ] || fail "SIG$signal at a $moment: status $status, not $expected"
+            closed || fail "SIG$signal at a $moment: the device was not closed"
+            flash=$stopped/1-ATmega32U4-flash.bin
+            case $moment in
+            write)
+                tail -n 1 err >last
+                same last "$partly"
+                blocks=$(logged "$write_block")
+                [ "$blocks" -lt 12 ] || fail "SIG$signal at a write: all 12 blocks written"
+                cmp -s -n $((blocks * 1024)) image.bin "$flash" || fail "the written blocks differ"
+                [ "$(tail -c +$((blocks * 1024 + 1)) "$flash" | tr -d '\377' | wc -c)" = 0 ] ||
+                    fail "SIG$signal at a write: more than the blocks sent reached the chip"
+                ;;
+            read-back)
+                tail -n 1 err >last
+                same last "Остановлено: прошивка записана, но не проверена"
+                cmp -s -n 12288 image.bin "$flash" || fail "SIG$signal at a read-back: not written"
+                ;;
+            between)
+                grep -qxF "001:001  ATmega32U4  ok" out || fail "SIG$signal between boards: the first not ok"
+                second=$(grep '^001:002  ATmega32U4  ' out | tail -n 1 || true)
+                [ "$second" = "001:002  ATmega32U4  skipped" ] ||
+                    [ "$second" = "001:002  ATmega32U4  stopped: Остановлено: микроконтроллер не изменён" ] ||
+                    fail "SIG$signal between boards: the second board $second"
+                [ "$(tr -d '\377' <"$stopped/2-ATmega32U4-flash.bin" | wc -c)" = 0 ] ||
+                    fail "SIG$signal between boards: the second board was written"
+                ;;
+            esac
+        done
+    done
+
+    echo "-- a second signal ends the program at once"
+    start_job ATmega32U4 flash image.bin
+    until_logged "$write_block" 3
+    kill -HUP "$pid" 2>/dev/null || true
+    kill -TERM "$pid" 2>/dev/null || true
+    status=0
+    wait "$pid" || status=$?
+    [ "$status" = 143 ] || fail "a second signal: status $status, not 143 (killed by SIGTERM)"
+    grep -q "Остановлено" err && fail "a second signal: the job stopped in its own time"
+
+    echo "-- a pipe that closes early stops no job"
+    rm -rf "$stopped"
+    status=$(
+        TARVIK_SIM_CHIPS=ATmega32U4,ATmega32U4 TARVIK_SIM_STATE_DIR=$stopped TARVIK_SIM_DELAY_MS=5 \
+            LD_LIBRARY_PATH=$dropin "bin/$name" flash image.bin 2>err </dev/null | head -n 9 >/dev/null
+        echo "${PIPESTATUS[0]}"
+    )
+    [ "$status" = 1 ] || fail "flash | head -n 9: status $status, not 1"
+    closed || fail "flash | head -n 9: the device was not closed"
+    [ "$(logged ' len 1024 ')" = 12 ] || fail "flash | head -n 9: not read back"
+    same err "tarvik-cli: a write to the standard output failed"
+    rm -rf "$stopped"
+    status=$(
+        TARVIK_SIM_CHIPS=ATmega32U4,ATmega32U4 TARVIK_SIM_STATE_DIR=$stopped TARVIK_SIM_DELAY_MS=5 \
+            LD_LIBRARY_PATH=$dropin "bin/$name" --all flash image.bin 2>err </dev/null | head -n 1 >/dev/null
+        echo "${PIPESTATUS[0]}"
+    )
+    [ "$status" = 1 ] || fail "flash --all | head -n 1: status $status, not 1"
+    [ "$(logged ' len 1024 ')" = 24 ] || fail "flash --all | head -n 1: not both boards read back"
+    [ "$(logged '^(lib)?usb_close$')" = 2 ] || fail "flash --all | head -n 1: not both boards closed"
+
     echo "== the progress bar on a terminal"
     LD_LIBRARY_PATH=$dropin script -qec "bin/$name flash --no-verify --chip atmega32u4 image.bin" \
         /dev/null >terminal </dev/null || fail "flash on a terminal failed"
@@ -179,10 +323,11 @@ if [ "$mode" = linux ]; then
     grep -aqF "Прошивка успешно завершна" terminal || fail "no log on a terminal"
 
     echo "== Ctrl-C while waiting"
+    rm -f err
     LD_LIBRARY_PATH=$dropin "bin/$name" --wait --chip atmega16u2 info >out 2>err &
     pid=$!
-    for _ in $(seq 50); do
-        [ -s err ] && break
+    # Its first line comes once it catches Ctrl-C; before, a background job ignores it.
+    until [ -s err ] || ! kill -0 "$pid" 2>/dev/null; do
         sleep 0.1
     done
     kill -INT "$pid"

@@ -16,11 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -52,6 +54,15 @@ const std::vector<std::string> EepromWritten = {"Начало прошивки E
 const std::vector<std::string> Verified = {"Начало проверки", "Успешная проверка данных"};
 const std::string NotFound = "ОШИБКА - Не найден выбранный микроконтроллер.\n";
 
+#ifdef _WIN32
+constexpr int HangUp = 1; // what a closed console counts as
+#else
+constexpr int HangUp = SIGHUP;
+#endif
+
+// What one write block changes at most; the erase changes the whole memory at once.
+constexpr std::size_t BlockBytes = 1024;
+
 Bytes Pattern(std::size_t length) {
     Bytes bytes(length);
     for (std::size_t i = 0; i < length; ++i) {
@@ -59,6 +70,54 @@ Bytes Pattern(std::size_t length) {
     }
     return bytes;
 }
+
+// The lines of `text` that begin with `prefix`, without it, in their order.
+std::vector<std::string> LinesOf(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            lines.push_back(line.substr(prefix.size()));
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> Lines(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> lines;
+    for (const auto& part : parts) {
+        lines.insert(lines.end(), part.begin(), part.end());
+    }
+    return lines;
+}
+
+// Threads that wait at the meeting until `expected` of them are there; the last one to come
+// first runs `onMeeting`. A sequential run would never bring them together: after a while the
+// wait gives up, and `met` tells whether they did meet.
+struct Meeting {
+    explicit Meeting(int count, std::function<void()> action = nullptr)
+        : expected(count), onMeeting(std::move(action)) {}
+
+    void Arrive() {
+        std::unique_lock<std::mutex> locked(lock);
+        if (++arrived == expected) {
+            met = true;
+            if (onMeeting) {
+                onMeeting();
+            }
+            all.notify_all();
+            return;
+        }
+        all.wait_for(locked, std::chrono::seconds(20), [this] { return arrived >= expected; });
+    }
+
+    std::mutex lock;
+    std::condition_variable all;
+    int expected;
+    int arrived = 0;
+    bool met = false;
+    std::function<void()> onMeeting;
+};
 
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -346,7 +405,8 @@ TEST_F(CliTest, HelpShowsTheUsageWithoutTouchingTheBus) {
     EXPECT_EQ(Run("--help"), 0);
     EXPECT_EQ(console::Out().rfind("Usage: tarvik-cli [OPTIONS] COMMAND\n", 0), 0u);
     EXPECT_NE(console::Out().find("\n  read flash|eeprom FILE "), std::string::npos);
-    EXPECT_NE(console::Out().find("130 stopped by Ctrl-C.\n"), std::string::npos);
+    EXPECT_NE(console::Out().find("130 Ctrl-C, 129 a closed terminal, 143 SIGTERM.\n"),
+              std::string::npos);
     EXPECT_EQ(console::Err(), "");
     EXPECT_TRUE(sim::Calls().empty());
 }
@@ -478,6 +538,23 @@ TEST_F(CliTest, DrawsTheProgressBarOnlyOnATerminal) {
     EXPECT_EQ(console::Err(), "");
 }
 
+// Several boards share one bar: the slowest board's and how many are done, blanked out before
+// every line and at the end, so that no bar is left between the lines.
+TEST_F(CliTest, AllDrawsOneBarForEveryBoard) {
+    Fresh(true);
+    Attach("ATmega32U4,ATmega32U4");
+    ASSERT_EQ(Run("--all flash --no-verify {image.bin}"), 0);
+    const std::string err = console::Err();
+    const std::string first = "\r[" + std::string(40, '-') + "]   0%  0 of 2 boards done";
+    EXPECT_EQ(err.rfind(first, 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), std::string::npos);
+    const std::string blank = "\r" + std::string(first.size() - 1, ' ') + "\r";
+    ASSERT_GE(err.size(), blank.size());
+    EXPECT_EQ(err.substr(err.size() - blank.size()), blank);
+    EXPECT_EQ(LinesOf(console::Out(), "001:002  "),
+              Lines({Atmega32u4, Erased, FlashWritten, {"ATmega32U4  ok"}}));
+}
+
 TEST_F(CliTest, WaitsForAChipThatAppearsAfterAFewPolls) {
     fakeclock::OnPause([this](int pauses) {
         if (pauses == 3) {
@@ -518,7 +595,7 @@ TEST_F(CliTest, GivesUpWaitingWhenTheTimeIsUp) {
 TEST_F(CliTest, CtrlCEndsTheWaitWithoutOpeningAnything) {
     fakeclock::OnPause([](int pauses) {
         if (pauses == 2) {
-            NoteInterrupt();
+            NoteInterrupt(SIGINT);
         }
     });
     EXPECT_EQ(Run("--wait flash {image.bin}"), 130);
@@ -530,32 +607,67 @@ TEST_F(CliTest, CtrlCEndsTheWaitWithoutOpeningAnything) {
     }
 }
 
+// Each board's lines keep their order and carry its place; the summary names the error line.
 TEST_F(CliTest, AllRunsOnEveryBoardOfTheChipAndSumsUp) {
-    Attach("ATmega16U2,ATmega32U4,ATmega16U2:block-error=1,ATmega16U2");
+    Attach("ATmega16U2,ATmega32U4,ATmega16U2:block-error=2,ATmega16U2");
     EXPECT_EQ(Run("--all --chip atmega16u2 flash {image.bin}"), 1);
-    EXPECT_EQ(console::Out(), Text({{"== 001:001  ATmega16U2"},
-                                    Atmega16u2,
-                                    Erased,
-                                    FlashWritten,
-                                    Verified,
-                                    {"== 001:003  ATmega16U2"},
-                                    Atmega16u2,
-                                    Erased,
-                                    {"Начало прошивки Flash"},
-                                    {"== 001:004  ATmega16U2"},
-                                    Atmega16u2,
-                                    Erased,
-                                    FlashWritten,
-                                    Verified,
-                                    {"", "001:001  ATmega16U2  ok",
-                                     "001:003  ATmega16U2  failed: bootloader or USB failure",
-                                     "001:004  ATmega16U2  ok"}}));
-    EXPECT_EQ(console::Err(), "ОШИБКА - Ошибка функции статуса.\n");
+    const std::string out = console::Out();
+    const std::string summary = "\n001:001  ATmega16U2  ok\n"
+                                "001:003  ATmega16U2  failed: ОШИБКА - Ошибка функции статуса.\n"
+                                "001:004  ATmega16U2  ok\n";
+    ASSERT_GE(out.size(), summary.size());
+    EXPECT_EQ(out.substr(out.size() - summary.size()), summary);
+    const std::string jobs = out.substr(0, out.size() - summary.size());
+    const std::vector<std::string> done = Lines({Atmega16u2, Erased, FlashWritten, Verified});
+    const std::vector<std::string> failed = Lines({Atmega16u2, Erased, {"Начало прошивки Flash"}});
+    EXPECT_EQ(LinesOf(jobs, "001:001  "), done);
+    EXPECT_EQ(LinesOf(jobs, "001:003  "), failed);
+    EXPECT_EQ(LinesOf(jobs, "001:004  "), done);
+    // Nothing else, and every line whole.
+    EXPECT_EQ(LinesOf(jobs, "").size(), 2 * done.size() + failed.size());
+    EXPECT_EQ(console::Err(), "001:003  ОШИБКА - Ошибка функции статуса.\n");
     const Bytes image = ReadFile(Path("image.bin"));
     for (const int board : {0, 3}) {
         EXPECT_TRUE(std::equal(image.begin(), image.end(), chips[board]->flash.begin())) << board;
     }
     EXPECT_EQ(chips[1]->writeBlocks, 0) << "the ATmega32U4 was written";
+}
+
+// The boards are written at the same time, as many at once as --jobs lets.
+TEST_F(CliTest, AllRunsTheBoardsAtOnceAsManyAsJobsLets) {
+    for (const auto& [line, boards, atOnce] : {std::tuple{"--all flash {image.bin}", 3, 3},
+                                               std::tuple{"--all --jobs 2 flash {image.bin}", 4, 2},
+                                               std::tuple{"--all --jobs=1 erase", 2, 1}}) {
+        SCOPED_TRACE(line);
+        Fresh();
+        std::string list = "ATmega32U4";
+        for (int i = 1; i < boards; ++i) {
+            list += ",ATmega32U4";
+        }
+        Attach(list);
+        Meeting meeting(atOnce);
+        std::mutex lock;
+        int mostOpen = 0;
+        sim::ObserveCalls([&](const sim::BusCall& call) {
+            if (call.name == Usb().control && call.setup.request == 1 && !call.data.empty() &&
+                (call.data[0] == 0x01 || call.data[0] == 0x04)) {
+                // A write block or the erase: a board in the middle of its job.
+                const std::lock_guard<std::mutex> locked(lock);
+                mostOpen = std::max(mostOpen, sim::OpenHandleCount());
+            }
+        });
+        for (auto& chip : chips) {
+            chip->memoryChanged = [&meeting, first = true](MemoryKind, std::size_t,
+                                                           std::size_t) mutable {
+                if (std::exchange(first, false)) {
+                    meeting.Arrive();
+                }
+            };
+        }
+        EXPECT_EQ(Run(line), 0);
+        EXPECT_TRUE(meeting.met);
+        EXPECT_EQ(mostOpen, atOnce);
+    }
 }
 
 TEST_F(CliTest, AllWithAutoTakesTheKindListedFirst) {
@@ -569,15 +681,164 @@ TEST_F(CliTest, AllWithAutoTakesTheKindListedFirst) {
     EXPECT_EQ(Run("erase --all --chip atmega16u2"), 4);
 }
 
+// A stop request at a point of the job: the job stops before the next transfer, says what the
+// chip holds, and the status is 128 + the signal's number.
+TEST_F(CliTest, AStopRequestEndsTheJobBetweenTwoTransfers) {
+    enum class At { WriteBlock, Upload, IdentificationByte };
+    struct StopCase {
+        const char* chips;
+        const char* line;
+        At at;
+        int nth;
+        int signal;
+        std::vector<std::string> out;
+        std::string err;
+        int writeBlocks;
+    };
+    const std::string partlyFlash =
+        "Остановлено: Flash очищена и записана не полностью, запишите прошивку снова\n";
+    const StopCase cases[] = {
+        {"ATmega32U4", "flash {image.bin}", At::WriteBlock, 2, SIGINT,
+         Lines({Atmega32u4, Erased, {"Начало прошивки Flash"}}), partlyFlash, 2},
+        {"ATmega32U4", "flash {image.bin}", At::Upload, 2, SIGTERM,
+         Lines({Atmega32u4, Erased, FlashWritten, {"Начало проверки"}}),
+         "Остановлено: прошивка записана, но не проверена\n", 4},
+        {"ATmega32U4", "flash {image.bin}", At::WriteBlock, 4, HangUp,
+         Lines({Atmega32u4, Erased, FlashWritten}),
+         "Остановлено: прошивка записана, но не проверена\n", 4},
+        {"ATxmega128A1U", "eeprom {eeprom2k.epp}", At::WriteBlock, 1, HangUp,
+         Lines({Xmega128a1u, {"Начало прошивки EEPROM"}}),
+         "Остановлено: EEPROM записана не полностью, запишите её снова\n", 1},
+        {"ATmega32U4", "flash {image.bin}", At::IdentificationByte, 1, SIGINT, Lines({Atmega32u4}),
+         "Остановлено: микроконтроллер не изменён\n", 0},
+        {"ATmega32U4", "read flash {out.bin}", At::Upload, 3, SIGTERM,
+         Lines({Atmega32u4, {"Начало чтения Flash"}}), "Остановлено: микроконтроллер не изменён\n",
+         0},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " at " + std::to_string(c.nth));
+        Fresh();
+        Write("eeprom2k.epp", Pattern(2048)); // two blocks
+        Attach(c.chips);
+        int seen = 0;
+        const int signal = c.signal;
+        const int nth = c.nth;
+        if (c.at == At::WriteBlock) {
+            chips[0]->memoryChanged = [&seen, nth, signal](MemoryKind, std::size_t,
+                                                           std::size_t length) {
+                if (length <= BlockBytes && ++seen == nth) {
+                    NoteInterrupt(signal);
+                }
+            };
+        } else {
+            const int length = c.at == At::Upload ? 1024 : 1;
+            sim::ObserveCalls([&seen, nth, signal, length](const sim::BusCall& call) {
+                if (call.name == Usb().control && call.setup.request == 2 &&
+                    call.setup.length == length && ++seen == nth) {
+                    NoteInterrupt(signal);
+                }
+            });
+        }
+        EXPECT_EQ(Run(c.line), 128 + c.signal);
+        EXPECT_EQ(LinesOf(console::Out(), ""), c.out);
+        EXPECT_EQ(console::Err(), c.err);
+        EXPECT_EQ(chips[0]->writeBlocks, c.writeBlocks);
+        EXPECT_EQ(sim::FormatCall(sim::Calls().back()), Usb().close);
+        const Bytes image = ReadFile(Path("image.bin"));
+        if (c.writeBlocks == 2) {
+            EXPECT_TRUE(std::equal(image.begin(), image.begin() + 2048, chips[0]->flash.begin()));
+            EXPECT_TRUE(std::all_of(chips[0]->flash.begin() + 2048, chips[0]->flash.end(),
+                                    [](auto b) { return b == 0xFF; }));
+        }
+        EXPECT_FALSE(fs::exists(Path("out.bin")));
+        CatchInterrupt(); // forgotten again, for the next case
+    }
+}
+
 TEST_F(CliTest, AllStopsBetweenBoardsOnCtrlC) {
     Attach("ATmega32U4,ATmega32U4,ATmega32U4");
-    chips[0]->memoryChanged = [](MemoryKind, std::size_t, std::size_t) { NoteInterrupt(); };
-    EXPECT_EQ(Run("flash --all {image.bin}"), 130);
+    sim::ObserveCalls([](const sim::BusCall& call) {
+        if (call.name == Usb().close && call.device == 0) {
+            NoteInterrupt(SIGINT);
+        }
+    });
+    EXPECT_EQ(Run("flash --all --jobs 1 {image.bin}"), 130);
     const std::string out = console::Out();
     EXPECT_NE(out.find("\n001:001  ATmega32U4  ok\n001:002  ATmega32U4  skipped\n"
                        "001:003  ATmega32U4  skipped\n"),
               std::string::npos);
+    EXPECT_EQ(LinesOf(out, "001:002  "), std::vector<std::string>{"ATmega32U4  skipped"});
     EXPECT_EQ(chips[1]->writeBlocks, 0);
+    EXPECT_EQ(chips[2]->writeBlocks, 0);
+    CatchInterrupt();
+}
+
+// Every board at work stops at its next block, and each says what its chip holds.
+TEST_F(CliTest, AllStopsEveryRunningBoard) {
+    Attach("ATmega32U4,ATmega32U4,ATmega32U4");
+    Meeting meeting(3, [] { NoteInterrupt(SIGTERM); });
+    for (auto& chip : chips) {
+        chip->memoryChanged = [&meeting](MemoryKind, std::size_t, std::size_t length) {
+            if (length <= BlockBytes) {
+                meeting.Arrive();
+            }
+        };
+    }
+    EXPECT_EQ(Run("flash --all {image.bin}"), 143);
+    EXPECT_TRUE(meeting.met);
+    const std::string stopped =
+        "Остановлено: Flash очищена и записана не полностью, запишите прошивку снова";
+    for (const char* place : {"001:001", "001:002", "001:003"}) {
+        EXPECT_EQ(LinesOf(console::Err(), std::string(place) + "  "),
+                  std::vector<std::string>{stopped});
+        EXPECT_NE(console::Out().find(std::string(place) + "  ATmega32U4  stopped: " + stopped),
+                  std::string::npos);
+    }
+    for (auto& chip : chips) {
+        EXPECT_EQ(chip->writeBlocks, 1);
+    }
+    CatchInterrupt();
+}
+
+// A write that fails on the standard output or error fails a run that went well, and is told
+// on the standard error when that still takes it.
+TEST_F(CliTest, AFailedWriteFailsTheRun) {
+    struct WriteCase {
+        const char* chips;
+        const char* line;
+        bool outFails;
+        bool errFails;
+        int status;
+        std::string err;
+    };
+    const std::string outFailed = "tarvik-cli: a write to the standard output failed\n";
+    const WriteCase cases[] = {
+        {"ATmega32U4", "list", true, false, 1, outFailed},
+        {"ATmega32U4", "info", true, false, 1, outFailed},
+        {"ATmega32U4", "--version", true, false, 1, outFailed},
+        {"ATmega32U4", "flash {image.bin}", true, false, 1, outFailed},
+        {"ATmega32U4", "flash --all {image.bin}", true, false, 1, outFailed},
+        {"ATmega32U4", "info -q", true, false, 0, ""},
+        {"ATmega32U4", "info --chip atmega16u2", false, true, 4, ""},
+        {"ATmega32U4:block-error=1", "flash {image.bin}", true, false, 1,
+         "ОШИБКА - Ошибка функции статуса.\n" + outFailed},
+        {"", "list", false, true, 4, ""},
+        {"ATmega32U4", "info", true, true, 1, ""},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(std::string(c.chips) + " | " + c.line);
+        Fresh();
+        Attach(c.chips);
+        if (c.outFails) {
+            console::FailOut();
+        }
+        if (c.errFails) {
+            console::FailErr();
+        }
+        EXPECT_EQ(Run(c.line), c.status);
+        EXPECT_EQ(console::Out(), "");
+        EXPECT_EQ(console::Err(), c.err);
+    }
 }
 
 // Reading every board into one name would leave only the last board's memory.
@@ -592,7 +853,7 @@ TEST_F(CliTest, ReadWithAllNeedsThePlaceInTheFileName) {
     EXPECT_TRUE(sim::Calls().empty()) << "the bus was looked at";
     EXPECT_FALSE(fs::exists(Path("backup.bin")));
 
-    EXPECT_EQ(Run("--all read flash {backup-%p.bin}"), 0);
+    EXPECT_EQ(Run("--all read flash {backup-%p.bin}"), 0) << console::Err();
     const Bytes first = ReadFile(Path("backup-001-001.bin"));
     const Bytes second = ReadFile(Path("backup-001-002.bin"));
     EXPECT_EQ(first, Bytes(chips[0]->flash.begin(), chips[0]->flash.begin() + 0x7000));
@@ -815,13 +1076,33 @@ void PressCtrlCTwice() {
     std::exit(0);
 }
 
+// A hang-up, then a termination request: the first one is the one told.
+void HangUpThenTerminate() {
+    CatchInterrupt();
+    std::raise(SIGHUP);
+    std::fprintf(stderr, "noted=%d\n", InterruptSignal());
+    std::raise(SIGTERM);
+    std::exit(0);
+}
+
+// A broken pipe is no signal to end on.
+void BreakAPipe() {
+    CatchInterrupt();
+    std::raise(SIGPIPE);
+    std::fprintf(stderr, "still here\n");
+    std::exit(0);
+}
+
 TEST(CliInterruptDeathTest, TheFirstCtrlCIsNotedTheSecondEnds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(PressCtrlCTwice(), testing::KilledBySignal(SIGINT), "noted=1");
+    EXPECT_EXIT(HangUpThenTerminate(), testing::KilledBySignal(SIGTERM), "noted=1\n");
+    EXPECT_EXIT(BreakAPipe(), testing::ExitedWithCode(0), "still here");
     CatchInterrupt();
     EXPECT_FALSE(Interrupted());
     std::raise(SIGTERM);
     EXPECT_TRUE(Interrupted());
+    EXPECT_EQ(InterruptSignal(), SIGTERM);
     CatchInterrupt(); // armed again and forgotten, for the tests after this one
     EXPECT_FALSE(Interrupted());
 }

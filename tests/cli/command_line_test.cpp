@@ -39,6 +39,9 @@ std::string Summary(const CliOptions& o) {
     if (o.all) {
         text += " all";
     }
+    if (o.jobs) {
+        text += " jobs=" + std::to_string(*o.jobs);
+    }
     if (o.quiet) {
         text += " quiet";
     }
@@ -89,6 +92,8 @@ TEST(CommandLine, UnderstandsEachCommandAndOption) {
         {"flash --wait=30 --wait a.bin", "flash chip=0 file=a.bin wait=ever"},
         {"list --wait=5 --chip atxmega128a1u", "list chip=32 wait=5"},
         {"flash --all --chip atmega16u2 a.bin", "flash chip=10 file=a.bin all"},
+        {"flash --all --jobs 4 a.bin", "flash chip=0 file=a.bin all jobs=4"},
+        {"erase --jobs=1000 --all", "erase chip=0 all jobs=1000"},
         {"erase -q", "erase chip=0 quiet"},
         {"erase --quiet", "erase chip=0 quiet"},
         {"list -v", "list chip=0 verbose"},
@@ -147,6 +152,11 @@ TEST(CommandLine, RefusesWhatItCannotDoWithOneLine) {
         {"info --wait=", "--wait takes whole seconds from 1 to 86400: "},
         {"info --wait=86401", "--wait takes whole seconds from 1 to 86400: 86401"},
         {"info --wait=99999999999", "--wait takes whole seconds from 1 to 86400: 99999999999"},
+        {"info --all --jobs=0", "--jobs takes a number of boards from 1 to 1000: 0"},
+        {"info --all --jobs 1001", "--jobs takes a number of boards from 1 to 1000: 1001"},
+        {"info --all --jobs", "--jobs takes a number of boards from 1 to 1000: "},
+        {"info --all --jobs=two", "--jobs takes a number of boards from 1 to 1000: two"},
+        {"info --jobs 2", "--jobs goes only with --all"},
         {"info --all=1", "--all takes no value"},
         {"info --quiet=yes", "--quiet takes no value"},
         {"list --verbose=1", "--verbose takes no value"},

@@ -92,6 +92,38 @@ TEST_F(RoundTrip, WhatIsReadBackIsWhatWasWritten) {
     }
 }
 
+// Asked before every block: a yes ends the range there, and that is no failure.
+int stopAfterTwoAsks = 0;
+int StopOnTheThirdAsk() {
+    return ++stopAfterTwoAsks > 2 ? 1 : 0;
+}
+
+TEST_F(RoundTrip, TheStopCallbackEndsARangeBetweenTwoBlocks) {
+    for (int chip : OneOfEachFamily) {
+        SCOPED_TRACE(ChipName(chip));
+        Attach(chip);
+        const std::vector<std::uint8_t> image = Image(4096, chip);
+        stopAfterTwoAsks = 0;
+        ASSERT_EQ(DfuSetStopCallback(device, StopOnTheThirdAsk), 1);
+        EXPECT_EQ(DfuWriteMemory(device, image.data(), 4096, MemoryFlash), 0);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorNone);
+        EXPECT_EQ(model->writeBlocks, 2);
+        EXPECT_TRUE(std::equal(image.begin(), image.begin() + 2048, model->flash.begin()));
+        EXPECT_TRUE(std::all_of(model->flash.begin() + 2048, model->flash.end(),
+                                [](std::uint8_t byte) { return byte == 0xFF; }));
+        std::vector<std::uint8_t> readBack(4096);
+        stopAfterTwoAsks = 0;
+        EXPECT_EQ(DfuReadMemory(device, readBack.data(), 4096, MemoryFlash), 0);
+        EXPECT_EQ(DfuGetLastError(), DfuErrorNone);
+        EXPECT_TRUE(std::equal(image.begin(), image.begin() + 2048, readBack.begin()));
+        // Without a callback nothing stops.
+        ASSERT_EQ(DfuSetStopCallback(device, nullptr), 1);
+        EXPECT_EQ(DfuWriteMemory(device, image.data(), 4096, MemoryFlash), 1);
+    }
+    EXPECT_EQ(DfuSetStopCallback(nullptr, StopOnTheThirdAsk), 0);
+    EXPECT_EQ(DfuGetLastError(), DfuErrorBadParameter);
+}
+
 TEST_F(RoundTrip, AnImageLargerThanTheMemoryFailsWithTheStatusCode) {
     for (int chip : OneOfEachFamily) {
         for (MemoryKind kind : {MemoryFlash, MemoryEeprom}) {

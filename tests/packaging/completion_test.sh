@@ -62,6 +62,9 @@ offers "--device|" ""
 offers "--language|" "en ru"
 offers "|--language=r" "ru"
 offers "--language en|i" "info"
+offers "|--j" "--jobs="
+offers "--all --jobs|" ""
+offers "--all --jobs 4|f" "flash"
 offers "start|" ""
 
 # The names it offers are the catalogue's, folded as --chip folds them, and auto.

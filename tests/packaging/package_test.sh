@@ -112,7 +112,9 @@ depends_on() { grep -Fxq "$1" <<<"$depends"; }
 # Each library the programs load directly must come from a package it depends on.
 for program in tarvik tarvik-cli; do
     while read -r library; do
-        path=$(ldd "$scratch/root/usr/bin/$program" | awk -v l="$library" '$1 == l { print $3 }')
+        # The dynamic loader (needed for thread-local storage) is listed by its path alone.
+        path=$(ldd "$scratch/root/usr/bin/$program" |
+            awk -v l="$library" '$1 == l { print $3 } $2 != "=>" && $1 ~ ("/" l "$") { print $1 }')
         [ -n "$path" ] || {
             fail "$library is not on this machine"
             continue

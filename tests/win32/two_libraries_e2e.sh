@@ -118,7 +118,7 @@ same out "001:001  2FF4  ATmega32U4  through libusb-0.1
 001:002  2FF4  ATmega32U4  through libusb-1.0"
 run both state-two 0 --device 1:2 info
 run both state-two 0 --all info
-[ "$(grep -c '^Связь с загрузчиком установлена' out)" = 2 ] || fail "--all did not reach both: $(cat out)"
+[ "$(grep -c '^001:00[12]  Связь с загрузчиком установлена' out)" = 2 ] || fail "--all did not reach both: $(cat out)"
 
 echo "== boards that cannot be opened, and which libraries saw them"
 # Bound to libusb0.sys, with only libusb-1.0.dll there.
