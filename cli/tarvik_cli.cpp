@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -272,7 +273,14 @@ std::vector<int> RunBoards(const CliOptions& options, const std::vector<DfuBootl
     };
     std::vector<std::thread> running;
     for (std::size_t i = 0; i < threads; ++i) {
-        running.emplace_back(work);
+        try {
+            running.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // the system gives no more threads: the ones running share out the boards
+        }
+    }
+    if (running.empty()) {
+        work();
     }
     for (std::thread& thread : running) {
         thread.join();

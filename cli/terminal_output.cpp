@@ -110,11 +110,6 @@ void SetTerminalQuiet(bool quiet) {
     quietRun = quiet;
 }
 
-void FinishTerminalLine() {
-    const std::lock_guard<std::mutex> locked(lock);
-    CloseBar();
-}
-
 void TellLine(const std::string& text) {
     const std::lock_guard<std::mutex> locked(lock);
     if (!quietRun) {

@@ -8,9 +8,6 @@
 // quiet: nothing on the standard output and no progress bar; failures are still told.
 void SetTerminalQuiet(bool quiet);
 
-// Ends a progress bar's line, if one is drawn.
-void FinishTerminalLine();
-
 // A result or a step: the standard output, unless quiet.
 void TellLine(const std::string& text);
 // About the run itself, such as what --wait waits for: the standard error, unless quiet.

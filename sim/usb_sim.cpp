@@ -252,10 +252,14 @@ std::string FormatCall(const BusCall& call) {
     return std::string(text) + " [" + HexBytes(call.data) + "]";
 }
 
+// The device of that number on the bus, connected or not; nullptr for none.
+SimDevice* DeviceAt(int device) {
+    return device < 0 || device >= static_cast<int>(bus().devices.size()) ? nullptr
+                                                                          : &bus().devices[device];
+}
+
 SimDevice* Connected(int device) {
-    SimDevice* d = device < 0 || device >= static_cast<int>(bus().devices.size())
-                       ? nullptr
-                       : &bus().devices[device];
+    SimDevice* d = DeviceAt(device);
     return d != nullptr && d->connected ? d : nullptr;
 }
 
@@ -335,9 +339,7 @@ int ClaimInterface(const char* name, int device, int interface) {
 
 int ReleaseInterface(const char* name, int device, int interface) {
     const Locked locked(busLock());
-    SimDevice* d = device < 0 || device >= static_cast<int>(bus().devices.size())
-                       ? nullptr
-                       : &bus().devices[device];
+    SimDevice* d = DeviceAt(device);
     if (d != nullptr) {
         d->claimed = false;
     }

@@ -24,5 +24,6 @@ std::string_view LanguageOfSettings(const LocaleSettings& settings, std::string_
 // The four settings from the environment, and on Windows the user's interface language.
 std::string_view LanguageOfEnvironment();
 
-// The ISO 639 name of the user's interface language on Windows, "ru" or "en"; "" elsewhere.
+// The ISO 639 name of the user's interface language on Windows (such as "ru" or "de"); ""
+// elsewhere.
 std::string SystemLanguageName();
